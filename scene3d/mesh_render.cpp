@@ -13,9 +13,9 @@
 void Vec3::normalize() {
     double length = std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y +
                               static_cast<double>(z) * z);
-    x = static_cast<float>(x / length);
-    y = static_cast<float>(y / length);
-    z = static_cast<float>(z / length);
+    x = roundToFloat(x / length);
+    y = roundToFloat(y / length);
+    z = roundToFloat(z / length);
 }
 
 double Vec3::dot(const Vec3& other) const {
@@ -84,7 +84,9 @@ double shade(Face& face, const Vec3& a, const Vec3& b, const Vec3& c, Vec3& ligh
         ny /= largest;
         nz /= largest;
     }
-    face.normal = Vec3{static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)};
+    // The length and the direction are taken from the normal as rounded to
+    // float, never from the wider cross product.
+    face.normal = Vec3{roundToFloat(nx), roundToFloat(ny), roundToFloat(nz)};
     Vec3& n = face.normal;
     double lengthSquared = static_cast<double>(n.x) * n.x + static_cast<double>(n.y) * n.y +
                            static_cast<double>(n.z) * n.z;

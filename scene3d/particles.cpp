@@ -22,7 +22,7 @@ void ParticleField::rotate(float angleX, float angleY, float angleZ) {
     for (Particle& particle : particles) {
         // Turned like the mesh, then moved back along the view axis.
         Vec3 turned = turn.apply(particle.rest);
-        turned.z = static_cast<float>(static_cast<double>(turned.z) - 50.0);
+        turned.z = roundToFloat(static_cast<double>(turned.z) - 50.0);
         particle.rotated = turned;
     }
 }

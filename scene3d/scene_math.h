@@ -21,6 +21,16 @@ inline int32_t truncToInt(double value) {
     return static_cast<int32_t>(value);
 }
 
+// `value` rounded to float, the rounding done whatever the optimiser does:
+// the float goes through memory the compiler must write and read back.
+// Without it, GCC 12's vectoriser at -O3 was seen to drop a round trip from
+// double to float and back in two lanes at once, so that the pictures
+// depended on the compiler and the build type.
+inline float roundToFloat(double value) {
+    volatile float stored = static_cast<float>(value);
+    return stored;
+}
+
 // A turn about the x, then the y, then the z axis, as the mesh and the
 // particles use it. Each step's two results are rounded to float before the
 // next step reads them.
@@ -31,12 +41,12 @@ struct Turn {
           cosZ(std::cos(static_cast<double>(angleZ))), sinZ(std::sin(static_cast<double>(angleZ))) {}
 
     Vec3 apply(const Vec3& p) const {
-        const float y1 = static_cast<float>(p.y * cosX + p.z * sinX);
-        const float z1 = static_cast<float>(p.z * cosX - p.y * sinX);
-        const float x1 = static_cast<float>(p.x * cosY + z1 * sinY);
-        const float z2 = static_cast<float>(z1 * cosY - p.x * sinY);
-        const float x2 = static_cast<float>(x1 * cosZ - y1 * sinZ);
-        const float y2 = static_cast<float>(y1 * cosZ + x1 * sinZ);
+        const float y1 = roundToFloat(p.y * cosX + p.z * sinX);
+        const float z1 = roundToFloat(p.z * cosX - p.y * sinX);
+        const float x1 = roundToFloat(p.x * cosY + z1 * sinY);
+        const float z2 = roundToFloat(z1 * cosY - p.x * sinY);
+        const float x2 = roundToFloat(x1 * cosZ - y1 * sinZ);
+        const float y2 = roundToFloat(y1 * cosZ + x1 * sinZ);
         return Vec3{x2, y2, z2};
     }
 

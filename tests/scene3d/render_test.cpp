@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -109,6 +110,23 @@ TEST(MeshRender, ProjectsWithPerspectiveAndTruncation) {
     scene.set.render(f.drawn.data(), f.glow.data(), 200, 17);
     fillTriangle(f.expected.data(), 325 << 16, 229, 336 << 16, 229, 325 << 16, 240, 4, 48, 97, 200);
     EXPECT_EQ(f.drawn, f.expected);
+}
+
+// The normal is rounded to float before it is normalised. These corners give
+// a normal whose rounded and unrounded forms normalise to different floats
+// (x 0.112395175 against 0.112395182), which an optimiser that skips the
+// rounding turns into a face one colour level off.
+TEST(MeshRender, NormalisesTheNormalAsRoundedToFloat) {
+    Scene scene({{-6.09220982f, -1.89202905f, 5.85706472f},
+                 {-1.69416666f, -8.48963928f, -0.236272156f},
+                 {7.21616173f, -4.43503141f, 1.80485678f}},
+                {{0, 1, 2}}, Filled);
+    Frames f;
+    scene.set.render(f.drawn.data(), f.glow.data(), 255, 17);
+    const Vec3 n = scene.mesh().faces[0].normal;
+    EXPECT_EQ(std::bit_cast<uint32_t>(n.x), std::bit_cast<uint32_t>(0.112395175f)) << n.x;
+    EXPECT_EQ(std::bit_cast<uint32_t>(n.y), std::bit_cast<uint32_t>(-0.632706046f)) << n.y;
+    EXPECT_EQ(std::bit_cast<uint32_t>(n.z), std::bit_cast<uint32_t>(0.766192138f)) << n.z;
 }
 
 TEST(MeshRender, ShadesEachFaceFromTheFixedLight) {

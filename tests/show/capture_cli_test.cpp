@@ -93,6 +93,30 @@ TEST(CaptureTool, WritesTheFramesSoundAndContactSheetOfATimeRange) {
     }
 }
 
+// Every frame of the whole show, pixel for pixel, against the hash committed
+// beside this test: the pictures must not depend on the compiler, the build
+// type or a faster way of drawing them. When the show is meant to look
+// different, write the last line of the tool's --frame-hashes file there.
+TEST(CaptureTool, DrawsEveryFrameOfTheShowAsCommitted) {
+    if (!fs::exists(modelPath)) GTEST_SKIP() << "no model file at " << modelPath;
+    const fs::path folder = freshFolder("lumen-capture-frame-hashes");
+    fs::copy_file(modelPath, folder / "spikigbox.3ds");
+    ASSERT_EQ(runCapture(folder, "--frame-hashes hashes.txt"), 0);
+
+    std::ifstream hashes(folder / "hashes.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(hashes, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6145u + 1) << "one line per frame of the show, then the whole show's";
+    EXPECT_EQ(lines.front().substr(0, 7), "000000 ");
+    EXPECT_EQ(lines[6144].substr(0, 7), "006144 ");
+
+    std::ifstream committedFile(fs::path(LUMEN_SOURCE_DIR) / "tests" / "show" / "show_frames.hash");
+    std::string committed;
+    std::getline(committedFile, committed);
+    EXPECT_EQ(lines.back(), committed) << "the show's frames differ from the committed ones; compare "
+                                       << (folder / "hashes.txt") << " frame by frame with a known good build's";
+}
+
 TEST(CaptureTool, RefusesBadOptionsAndAMissingModel) {
     const fs::path folder = freshFolder("lumen-capture-cli-refusals");
     for (const char* arguments : {"--fps 0", "--fps 2.5", "--to", "--from 3 --to 2", "--speed 2", "--from x"}) {

@@ -17,6 +17,7 @@
 #include "audio/music_player.h"
 #include "capture_run.h"
 #include "contact_sheet.h"
+#include "frame_hash.h"
 #include "png_writer.h"
 #include "show/show.h"
 #include "virtual_audio.h"
@@ -37,6 +38,9 @@ constexpr const char* usage =
     "  --frames-dir DIR     write each frame as DIR/frame-NNNNNN.png\n"
     "  --wav FILE           write what the sound device plays as 16-bit stereo WAV\n"
     "  --contact-sheet FILE write one frame per second as a grid of small pictures\n"
+    "  --frame-hashes FILE  write a 64-bit hash of each frame, one line per frame\n"
+    "                       (index and hash in hexadecimal), and last the line\n"
+    "                       \"all HASH\": the hash of the whole sequence\n"
     "  --help               show this text\n"
     "\n"
     "The frames, the sound and the contact sheet cover the moments from --from up\n"
@@ -49,6 +53,7 @@ struct Options {
     std::string framesDir;
     std::string wavPath;
     std::string contactSheetPath;
+    std::string frameHashesPath;
 };
 
 bool parseNumber(const char* text, double* value) {
@@ -69,7 +74,8 @@ int parseOptions(int argc, char** argv, Options& options) {
             std::exit(0);
         }
         const bool known = name == "--fps" || name == "--from" || name == "--to" || name == "--frames-dir" ||
-                           name == "--wav" || name == "--contact-sheet";
+                           name == "--wav" || name == "--contact-sheet" ||
+                           name == "--frame-hashes";
         if (!known) {
             std::fprintf(stderr, "lumen-capture: unknown option %s (see --help)\n", name.c_str());
             return 2;
@@ -96,6 +102,8 @@ int parseOptions(int argc, char** argv, Options& options) {
             options.framesDir = value;
         } else if (name == "--wav") {
             options.wavPath = value;
+        } else if (name == "--frame-hashes") {
+            options.frameHashesPath = value;
         } else {
             options.contactSheetPath = value;
         }
@@ -148,6 +156,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    FILE* hashes = nullptr;
+    if (!options.frameHashesPath.empty() && (hashes = std::fopen(options.frameHashesPath.c_str(), "w")) == nullptr) {
+        std::fprintf(stderr, "lumen-capture: cannot write %s\n", options.frameHashesPath.c_str());
+        return 1;
+    }
+
     CaptureRun run;
     const char* error = nullptr;
     if (!captureBegin(run, options.fps, "spikigbox.3ds", &error)) {
@@ -159,6 +173,7 @@ int main(int argc, char** argv) {
     ContactSheet sheet;
     std::vector<int16_t> played;
     uint64_t framesWritten = 0;
+    uint64_t sequenceHash = frameSequenceStart;
     int exitCode = 0;
     // The sound written is exactly what the device plays from --from up to --to.
     const auto fromFrame = static_cast<uint64_t>(options.from * captureSampleRate);
@@ -192,6 +207,12 @@ int main(int argc, char** argv) {
             }
             ++framesWritten;
         }
+        if (hashes != nullptr) {
+            const uint64_t hash = hashFrame(frameBuffer.pixels, framePixelCount);
+            sequenceHash = addFrameHash(sequenceHash, hash);
+            std::fprintf(hashes, "%06llu %016llx\n", static_cast<unsigned long long>(index),
+                         static_cast<unsigned long long>(hash));
+        }
         if (!options.contactSheetPath.empty() && index % static_cast<uint64_t>(run.fps) == 0) {
             char label[32];
             std::snprintf(label, sizeof label, "%llu", static_cast<unsigned long long>(index / run.fps));
@@ -204,6 +225,13 @@ int main(int argc, char** argv) {
     if (wav.file != nullptr && !wavClose(wav)) {
         std::fprintf(stderr, "lumen-capture: writing %s failed\n", options.wavPath.c_str());
         exitCode = 1;
+    }
+    if (hashes != nullptr) {
+        std::fprintf(hashes, "all %016llx\n", static_cast<unsigned long long>(sequenceHash));
+        if (std::fclose(hashes) != 0) {
+            std::fprintf(stderr, "lumen-capture: writing %s failed\n", options.frameHashesPath.c_str());
+            exitCode = 1;
+        }
     }
     if (!options.contactSheetPath.empty()) {
         const std::vector<uint32_t> picture = contactSheetCompose(sheet);

@@ -1,0 +1,14 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// A 64-bit fingerprint of frames, to tell whether two builds draw the same
+// pictures. It reads pixel values, not bytes, so it is the same on every
+// machine whatever its byte order.
+uint64_t hashFrame(const uint32_t* pixels, size_t count);
+
+// Folds one frame's hash into the hash of a sequence of frames (start from
+// frameSequenceStart): the sequence hash changes when any frame changes, is
+// missing, or moves.
+constexpr uint64_t frameSequenceStart = 0xCBF29CE484222325u;
+uint64_t addFrameHash(uint64_t sequence, uint64_t frame);
