@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "audio/mixer.h"
 #include "audio/sound.h"
 #include "audio/stream.h"
+#include "core/byte_reader.h"
 #include "player/sequencer.h"
 
 Sample silentSample = {};
@@ -20,7 +22,6 @@ constexpr int32_t maxRows = 256;
 constexpr int32_t maxPatterns = 256;
 constexpr int32_t maxInstruments = 128;
 constexpr int32_t instrumentHeaderFixedBytes = 29;  // size, name, type, sample count
-constexpr int32_t sampleHeaderBytes = 40;
 constexpr uint8_t packedSampleMark = 0xAD;
 
 // Every empty pattern shares these zero cells (a pattern of 256 rows of 256
@@ -33,48 +34,6 @@ void setError(const char* text) {
     std::strncpy(loadError, text, sizeof loadError - 1);
     loadError[sizeof loadError - 1] = 0;
 }
-
-// Reads through the stream functions; bytes the file does not have read as
-// zero. Positions are kept in 64 bits so no header value can overflow them.
-struct Reader {
-    Stream* stream;
-    int64_t size;
-
-    int64_t position() const { return streamTell(stream); }
-    int64_t remaining() const {
-        int64_t left = size - position();
-        return left > 0 ? left : 0;
-    }
-    void seek(int64_t offset) {
-        if (offset < 0) offset = 0;
-        if (offset > size) offset = size;
-        streamSeek(stream, static_cast<int32_t>(offset), 0);
-    }
-    // Returns the number of bytes read; the rest of the destination is zeroed.
-    int32_t read(void* destination, int32_t count) {
-        int32_t got = streamRead(destination, count, stream);
-        if (got < 0) got = 0;
-        if (got > count) got = count;
-        if (got < count) std::memset(static_cast<uint8_t*>(destination) + got, 0, count - got);
-        return got;
-    }
-    uint8_t u8() {
-        uint8_t b = 0;
-        read(&b, 1);
-        return b;
-    }
-    uint16_t u16() {
-        uint8_t b[2];
-        read(b, 2);
-        return static_cast<uint16_t>(b[0] | b[1] << 8);
-    }
-    uint32_t u32() {
-        uint8_t b[4];
-        read(b, 4);
-        return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-               static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-    }
-};
 
 void freeCells(Pattern& pattern) {
     if (pattern.cells != emptyCells) std::free(pattern.cells);
@@ -112,10 +71,10 @@ int64_t decodeCells(PatternCell* cells, int64_t cellCount, const uint8_t* bytes,
     return at;
 }
 
-bool readPatterns(Module* module, Reader& in, int32_t filePatterns) {
+bool readPatterns(Module* module, ByteReader& in, int32_t filePatterns) {
     const int64_t channels = module->channelCount;
     for (int32_t p = 0; p < filePatterns; ++p) {
-        int64_t start = in.position();
+        const uint64_t start = in.position;
         if (in.remaining() < 9) {
             setError("the file ends inside its patterns");
             return false;
@@ -135,29 +94,24 @@ bool readPatterns(Module* module, Reader& in, int32_t filePatterns) {
         const int64_t cellCount = channels * rows;
         // A cell takes at least one byte, five at most.
         int64_t want = cellCount * 5;
-        int64_t have = in.remaining();
+        int64_t have = static_cast<int64_t>(in.remaining());
         if (have < cellCount) {
             setError("the file ends inside its patterns");
             return false;
         }
         int64_t take = want < have ? want : have;
-        auto* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(take)));
         auto* cells = static_cast<PatternCell*>(std::calloc(static_cast<size_t>(cellCount), sizeof(PatternCell)));
-        if (!bytes || !cells) {
-            std::free(bytes);
-            std::free(cells);
+        if (!cells) {
             setError("out of memory");
             return false;
         }
-        in.read(bytes, static_cast<int32_t>(take));
-        int64_t used = decodeCells(cells, cellCount, bytes, take);
-        std::free(bytes);
+        int64_t used = decodeCells(cells, cellCount, in.data + in.position, take);
         pattern.cells = cells;
         if (used < 0) {
             setError("the file ends inside its patterns");
             return false;
         }
-        in.seek(start + 9 + used);
+        in.seek(start + 9 + static_cast<uint64_t>(used));
     }
     return true;
 }
@@ -177,7 +131,8 @@ void checkEnvelope(EnvelopePoint* points, uint8_t& count, uint8_t& flags, uint8_
     if (loopStart >= count || loopEnd >= count || loopStart > loopEnd) flags &= static_cast<uint8_t>(~4);
 }
 
-bool readSampleHeader(Sample* s, Reader& in, bool& packed) {
+// Reads one 40-byte sample header; true when the data that follows is packed.
+bool readSampleHeader(Sample* s, ByteReader& in) {
     s->length = in.u32();
     s->loopStart = in.u32();
     s->loopLength = in.u32();
@@ -189,7 +144,6 @@ bool readSampleHeader(Sample* s, Reader& in, bool& packed) {
     uint8_t reserved = in.u8();
     uint8_t name[22];
     in.read(name, 22);
-    packed = reserved == packedSampleMark;
     s->loopType = 1;
     if (type & 1) s->loopType = 2;
     if (type & 2) s->loopType = 4;
@@ -208,7 +162,7 @@ bool readSampleHeader(Sample* s, Reader& in, bool& packed) {
         s->loopLength = s->length;
         s->loopType = 1;
     }
-    return true;
+    return reserved == packedSampleMark;
 }
 
 // A loop must end inside the sample: the loop tail is written at its end.
@@ -226,14 +180,14 @@ void clampLoop(Sample* s) {
 
 // Reads (or has the sample reader supply) one sample's data. The declared
 // size is not trusted: frames the file has no bytes for are dropped.
-bool readSampleData(Module* module, Sample* s, Reader& in, bool packed, int32_t instrumentIndex, int32_t sampleIndex) {
+bool readSampleData(Module* module, Sample* s, ByteReader& in, bool packed, int32_t instrumentIndex, int32_t sampleIndex) {
     const uint32_t bytesPerFrame = s->bitsPerSample / 8u;
     uint64_t storedBytes = static_cast<uint64_t>(s->length) * bytesPerFrame;
     if (packed) {
         // Packed 8-bit data: a 16-byte table and a nibble per frame. Not
         // decoded: the sample is silent, its bytes are skipped.
         uint64_t packedBytes = 16 + (static_cast<uint64_t>(s->length) + 1) / 2;
-        in.seek(in.position() + static_cast<int64_t>(packedBytes < static_cast<uint64_t>(in.remaining()) ? packedBytes : in.remaining()));
+        in.seek(in.position + packedBytes);
         s->length = 0;
         s->loopStart = 0;
         s->loopLength = 0;
@@ -259,7 +213,7 @@ bool readSampleData(Module* module, Sample* s, Reader& in, bool packed, int32_t 
     const int32_t byteCount = static_cast<int32_t>(storedBytes);
     if (module->sampleReader) {
         module->sampleReader(s->data, static_cast<uint32_t>(byteCount), s->bitsPerSample, instrumentIndex, sampleIndex);
-        in.seek(in.position() + byteCount);
+        in.seek(in.position + static_cast<uint64_t>(byteCount));
     } else {
         in.read(s->data, byteCount);
     }
@@ -289,10 +243,10 @@ bool readSampleData(Module* module, Sample* s, Reader& in, bool packed, int32_t 
     return true;
 }
 
-bool readInstruments(Module* module, Reader& in) {
+bool readInstruments(Module* module, ByteReader& in) {
     for (int32_t n = 0; n < module->instrumentCount; ++n) {
         Instrument& instrument = module->instruments[n];
-        const int64_t start = in.position();
+        const uint64_t start = in.position;
         if (in.remaining() == 0) {
             // Instruments the file has no bytes for stay empty.
             for (auto& slot : instrument.samples) slot = &silentSample;
@@ -310,7 +264,7 @@ bool readInstruments(Module* module, Reader& in) {
         for (auto& slot : instrument.samples) slot = &silentSample;
         // A header that claims less than its fixed fields would make the next
         // instrument start inside this one.
-        int64_t size = headerSize < instrumentHeaderFixedBytes ? instrumentHeaderFixedBytes : headerSize;
+        const uint64_t size = headerSize < instrumentHeaderFixedBytes ? instrumentHeaderFixedBytes : headerSize;
         if (sampleCount == 0) {
             in.seek(start + size);
             continue;
@@ -355,9 +309,8 @@ bool readInstruments(Module* module, Reader& in) {
                 return false;
             }
             instrument.samples[k] = sample;
-            readSampleHeader(sample, in, packed[k]);
+            packed[k] = readSampleHeader(sample, in);
         }
-        (void)sampleHeaderBytes;
         for (int32_t k = 0; k < sampleCount; ++k) {
             if (!readSampleData(module, instrument.samples[k], in, packed[k], n, k)) return false;
         }
@@ -369,15 +322,9 @@ bool readInstruments(Module* module, Reader& in) {
 
 const char* moduleLoadError() { return loadError; }
 
-bool readXm(Module* module, Stream* stream) {
-    if (!module || !stream) {
-        setError("no stream to read");
-        return false;
-    }
-    Reader in{stream, 0};
-    streamSeek(stream, 0, 2);
-    in.size = streamTell(stream);
-    in.seek(0);
+namespace {
+
+bool readXm(Module* module, ByteReader& in) {
     char signature[17];
     if (in.read(signature, 17) != 17 || std::memcmp(signature, "Extended Module: ", 17) != 0) {
         setError("not an XM file (no \"Extended Module: \" signature)");
@@ -436,11 +383,11 @@ bool readXm(Module* module, Stream* stream) {
     }
     module->usedPatternCount = used;
     module->patternCount = filePatterns > used ? filePatterns : used;
-    if (60 + static_cast<int64_t>(headerSize) > in.size) {
+    if (60 + static_cast<uint64_t>(headerSize) > in.size) {
         setError("the file ends inside its header");
         return false;
     }
-    in.seek(60 + static_cast<int64_t>(headerSize));
+    in.seek(60 + static_cast<uint64_t>(headerSize));
 
     if (module->patternCount > 0) {
         module->patterns = static_cast<Pattern*>(std::calloc(module->patternCount, sizeof(Pattern)));
@@ -465,7 +412,9 @@ bool readXm(Module* module, Stream* stream) {
     return readInstruments(module, in);
 }
 
-Module* moduleLoad(const char* streamName, SampleReader sampleReader) {
+}  // namespace
+
+Module* moduleLoadBytes(const uint8_t* data, size_t size, SampleReader sampleReader) {
     auto* module = new (std::nothrow) Module{};
     if (!module) {
         setError("out of memory");
@@ -473,21 +422,36 @@ Module* moduleLoad(const char* streamName, SampleReader sampleReader) {
     }
     module->next = module;
     module->prev = module;
-    Stream* stream = streamOpen(streamName);
-    if (!stream) {
-        setError("cannot open the file");
-        delete module;
-        return nullptr;
-    }
     module->sampleReader = sampleReader;
-    bool ok = readXm(module, stream);
-    streamClose(stream);
-    if (!ok) {
+    ByteReader in{data, data ? size : 0};
+    if (!readXm(module, in)) {
         moduleFree(module);
         return nullptr;
     }
     loadError[0] = 0;
     return module;
+}
+
+Module* moduleLoad(const char* streamName, SampleReader sampleReader) {
+    Stream* stream = streamOpen(streamName);
+    if (!stream) {
+        setError("cannot open the file");
+        return nullptr;
+    }
+    // Read once into memory, then parsed there; bytes the stream does not
+    // deliver read as zero.
+    streamSeek(stream, 0, 2);
+    const int32_t size = streamTell(stream);
+    streamSeek(stream, 0, 0);
+    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const int32_t n = streamRead(bytes.data() + got, static_cast<int32_t>(bytes.size() - got), stream);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    streamClose(stream);
+    return moduleLoadBytes(bytes.data(), bytes.size(), sampleReader);
 }
 
 namespace {

@@ -1,13 +1,15 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
 #include "player/module.h"
 
-struct Stream;
-
-// Loads a song through the registered stream functions; null when the stream
-// cannot be opened or the song is refused.
+// Loads a song from its bytes in memory; null when the song is refused. The
+// bytes are only read during the call.
+Module* moduleLoadBytes(const uint8_t* data, size_t size, SampleReader sampleReader);
+// The same through the registered stream functions, read once into memory;
+// null also when the stream cannot be opened.
 Module* moduleLoad(const char* streamName, SampleReader sampleReader);
-bool readXm(Module* module, Stream* stream);
 bool moduleFree(Module* module);
 void sampleFree(Sample* sample);
 

@@ -2,9 +2,9 @@
 // tree of chunks, every read checked against the end of the chunk it lies in.
 #include <bit>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
+#include "core/byte_reader.h"
 #include "scene3d/mesh.h"
 
 namespace {
@@ -28,36 +28,23 @@ constexpr int maxNesting = 32;
 // Files are read up to this size; bytes beyond it are treated as absent.
 constexpr size_t maxFileSize = size_t{64} << 20;
 
-struct ChunkReader {
-    const unsigned char* bytes;
-    size_t pos;
-};
+float nextFloat(ByteReader& reader) { return std::bit_cast<float>(reader.u32()); }
 
-bool readU16(ChunkReader& reader, size_t limit, uint16_t& value) {
-    if (limit < reader.pos || limit - reader.pos < 2) {
-        return false;
-    }
-    const unsigned char* p = reader.bytes + reader.pos;
-    value = static_cast<uint16_t>(p[0] | (p[1] << 8));
-    reader.pos += 2;
-    return true;
+// A reader over the same bytes that ends at `limit` (at most where `reader`
+// ends), standing where `reader` stands.
+ByteReader until(const ByteReader& reader, size_t limit) {
+    return ByteReader{reader.data, limit < reader.size ? limit : reader.size, reader.position};
 }
-
-uint32_t u32At(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-float floatAt(const unsigned char* p) { return std::bit_cast<float>(u32At(p)); }
 
 // Reads a list's count and works out how many of its records lie whole
-// before `limit`: the count, or fewer when the list is cut short.
-bool beginList(ChunkReader& reader, size_t limit, size_t recordSize, uint16_t& count,
-               int32_t& whole) {
-    if (!readU16(reader, limit, count)) {
+// before the end of the list's chunk: the count, or fewer when the list is
+// cut short. False when the chunk has no room for the count.
+bool beginList(ByteReader& list, size_t recordSize, uint16_t& count, int32_t& whole) {
+    count = list.u16();
+    if (list.ranOut) {
         return false;
     }
-    size_t available = limit > reader.pos ? (limit - reader.pos) / recordSize : 0;
+    const size_t available = list.remaining() / recordSize;
     whole = static_cast<int32_t>(available < count ? available : count);
     return true;
 }
@@ -65,82 +52,90 @@ bool beginList(ChunkReader& reader, size_t limit, size_t recordSize, uint16_t& c
 // Each list reader returns true when the whole list as counted was read; a
 // list cut short by its chunk keeps the records read in full, with the count
 // lowered to match, so nothing in the Mesh is left unread.
-bool readVertexList(ChunkReader& reader, size_t limit, Mesh& mesh) {
+bool readVertexList(ByteReader& list, Mesh& mesh) {
     uint16_t count = 0;
     int32_t n = 0;
-    if (!beginList(reader, limit, 12, count, n)) {
+    if (!beginList(list, 12, count, n)) {
         return false;
     }
     delete[] mesh.vertices;
     mesh.vertices = n > 0 ? new Vertex[static_cast<size_t>(n)]() : nullptr;
     mesh.vertexCount = n;
     for (int32_t i = 0; i < n; ++i) {
-        const unsigned char* p = reader.bytes + reader.pos;
-        Vec3 position{static_cast<float>(static_cast<double>(floatAt(p)) * fileUnitScale),
-                      static_cast<float>(static_cast<double>(floatAt(p + 4)) * fileUnitScale),
-                      static_cast<float>(static_cast<double>(floatAt(p + 8)) * fileUnitScale)};
+        const float x = nextFloat(list);
+        const float y = nextFloat(list);
+        const float z = nextFloat(list);
+        Vec3 position{static_cast<float>(static_cast<double>(x) * fileUnitScale),
+                      static_cast<float>(static_cast<double>(y) * fileUnitScale),
+                      static_cast<float>(static_cast<double>(z) * fileUnitScale)};
         mesh.vertices[i].rest = position;
         mesh.vertices[i].rotated = position;
-        reader.pos += 12;
     }
     return n == count;
 }
 
-bool readFaceList(ChunkReader& reader, size_t limit, Mesh& mesh) {
+bool readFaceList(ByteReader& list, Mesh& mesh) {
     uint16_t count = 0;
     int32_t n = 0;
-    if (!beginList(reader, limit, 8, count, n)) {
+    if (!beginList(list, 8, count, n)) {
         return false;
     }
     delete[] mesh.faces;
     mesh.faces = n > 0 ? new Face[static_cast<size_t>(n)]() : nullptr;
     mesh.faceCount = n;
     for (int32_t i = 0; i < n; ++i) {
-        const unsigned char* p = reader.bytes + reader.pos;
-        mesh.faces[i].a = p[0] | (p[1] << 8);
-        mesh.faces[i].b = p[2] | (p[3] << 8);
-        mesh.faces[i].c = p[4] | (p[5] << 8);
-        reader.pos += 8;  // the flags word is not used
+        mesh.faces[i].a = list.u16();
+        mesh.faces[i].b = list.u16();
+        mesh.faces[i].c = list.u16();
+        list.u16();  // the flags word is not used
     }
     return n == count;
 }
 
 // Mapping coordinates go into the vertex list current at this point; entries
 // beyond it (or all of them, before any vertex list) are read and dropped.
-bool readMappingList(ChunkReader& reader, size_t limit, Mesh& mesh) {
+bool readMappingList(ByteReader& list, Mesh& mesh) {
     uint16_t count = 0;
     int32_t n = 0;
-    if (!beginList(reader, limit, 8, count, n)) {
+    if (!beginList(list, 8, count, n)) {
         return false;
     }
     for (int32_t i = 0; i < n; ++i) {
-        const unsigned char* p = reader.bytes + reader.pos;
+        const float u = nextFloat(list);
+        const float v = nextFloat(list);
         if (i < mesh.vertexCount) {
-            mesh.vertices[i].u = floatAt(p);
-            mesh.vertices[i].v = floatAt(p + 4);
+            mesh.vertices[i].u = u;
+            mesh.vertices[i].v = v;
         }
-        reader.pos += 8;
     }
     return n == count;
+}
+
+// Reads the list in the chunk that ends at `chunkEnd` with `readList`; the
+// reader then stands after the list, or at the chunk's end when the list was
+// cut short.
+bool readListChunk(ByteReader& reader, size_t chunkEnd, Mesh& mesh, bool (*readList)(ByteReader&, Mesh&)) {
+    ByteReader list = until(reader, chunkEnd);
+    const bool whole = readList(list, mesh);
+    reader.position = whole ? list.position : chunkEnd;
+    return whole;
 }
 
 // Walks the chunks from the reader's position up to `end`. Every chunk's end
 // is clamped to `end`, and every step moves forward by at least a header, so
 // the walk ends; on return the reader stands at `end`.
-void walkChunks(ChunkReader& reader, size_t end, Mesh& mesh, int depth) {
-    while (reader.pos < end) {
-        size_t start = reader.pos;
+void walkChunks(ByteReader& reader, size_t end, Mesh& mesh, int depth) {
+    while (reader.position < end) {
+        size_t start = reader.position;
         if (end - start < chunkHeaderSize) {
             break;  // a header cut off by its parent's end
         }
-        const unsigned char* header = reader.bytes + start;
-        uint16_t id = static_cast<uint16_t>(header[0] | (header[1] << 8));
-        uint32_t length = u32At(header + 2);
+        uint16_t id = reader.u16();
+        uint32_t length = reader.u32();
         if (length < chunkHeaderSize) {
             break;  // no way to find the next chunk: the rest of this level is dropped
         }
         size_t chunkEnd = length > end - start ? end : start + length;
-        reader.pos = start + chunkHeaderSize;
 
         switch (id) {
         case mainChunk:
@@ -148,41 +143,36 @@ void walkChunks(ChunkReader& reader, size_t end, Mesh& mesh, int depth) {
         case triangleMeshChunk:
             // Containers: their sub-chunks are read as part of this level.
             break;
-        case objectChunk:
-            while (reader.pos < chunkEnd && reader.bytes[reader.pos] != 0) {
-                ++reader.pos;
+        case objectChunk: {
+            ByteReader name = until(reader, chunkEnd);
+            while (name.remaining() > 0 && name.u8() != 0) {
             }
-            if (reader.pos < chunkEnd) {
-                ++reader.pos;  // the name's zero byte
-            }
+            reader.position = name.position;
             if (depth < maxNesting) {
                 walkChunks(reader, chunkEnd, mesh, depth + 1);
             }
-            reader.pos = chunkEnd;
+            reader.position = chunkEnd;
             break;
+        }
         case vertexListChunk:
-            if (!readVertexList(reader, chunkEnd, mesh)) {
-                reader.pos = chunkEnd;
-            }
+            readListChunk(reader, chunkEnd, mesh, readVertexList);
             break;
         case faceListChunk:
             // Its sub-chunks (material and smoothing groups) are walked, and so skipped.
-            if (readFaceList(reader, chunkEnd, mesh) && depth < maxNesting) {
+            if (readListChunk(reader, chunkEnd, mesh, readFaceList) && depth < maxNesting) {
                 walkChunks(reader, chunkEnd, mesh, depth + 1);
             }
-            reader.pos = chunkEnd;
+            reader.position = chunkEnd;
             break;
         case mappingListChunk:
-            if (!readMappingList(reader, chunkEnd, mesh)) {
-                reader.pos = chunkEnd;
-            }
+            readListChunk(reader, chunkEnd, mesh, readMappingList);
             break;
         default:
-            reader.pos = chunkEnd;
+            reader.position = chunkEnd;
             break;
         }
     }
-    reader.pos = end;
+    reader.position = end;
 }
 
 // Keeps only the faces whose three corners exist, in their order, so that
@@ -225,7 +215,7 @@ void MeshSet::loadMeshFromMemory(const unsigned char* bytes, size_t size) {
     if (size > maxFileSize) {
         size = maxFileSize;
     }
-    ChunkReader reader{bytes, 0};
+    ByteReader reader{bytes, size};
     walkChunks(reader, size, *mesh, 0);
     dropFacesWithMissingCorners(*mesh);
     ++meshCount;

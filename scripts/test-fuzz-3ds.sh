@@ -6,7 +6,7 @@
 # libFuzzer's own log goes to fuzz_3ds.log in the build folder.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-build=${LUMEN_FUZZ_BUILD:-build-fuzz3ds}
+build=${LUMEN_FUZZ_BUILD:-build-fuzz}
 seconds=${LUMEN_FUZZ_SECONDS:-60}
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -7,11 +7,11 @@
 #include "audio/mixer.h"
 #include "player/loader.h"
 #include "player/sequencer.h"
-#include "render.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // An exact copy, so a read one byte past the end is caught.
     std::vector<uint8_t> bytes(data, data + size);
-    Module* module = loadSongBytes(bytes);
+    Module* module = moduleLoadBytes(bytes.data(), bytes.size(), nullptr);
     if (!module) return 0;
     mixingRate = 44100;
     modulePlay(module);
