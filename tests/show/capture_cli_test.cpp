@@ -1,45 +1,16 @@
 // lumen-capture run as a user runs it: the files it writes for a time range,
 // and its refusals.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "capture_tool_support.h"
 #include "png_writer.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path modelPath = fs::path(LUMEN_SOURCE_DIR) / "assets" / "spikigbox.3ds";
-
-// Runs the tool in `folder` and returns its exit code.
-int runCapture(const fs::path& folder, const std::string& arguments) {
-    const std::string command =
-        "cd '" + folder.string() + "' && '" LUMEN_CAPTURE_PATH "' " + arguments + " >output.txt 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-fs::path freshFolder(const char* name) {
-    const fs::path folder = fs::temp_directory_path() / name;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
-
-uint32_t littleEndian32(const std::vector<char>& bytes, size_t at) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
-}
+using namespace capture_tool;
 
 TEST(CaptureTool, WritesTheFramesSoundAndContactSheetOfATimeRange) {
     if (!fs::exists(modelPath)) GTEST_SKIP() << "no model file at " << modelPath;
@@ -62,8 +33,7 @@ TEST(CaptureTool, WritesTheFramesSoundAndContactSheetOfATimeRange) {
     EXPECT_TRUE(fs::exists(folder / "frames" / "frame-000014.png"));
 
     // Exactly one second of 16-bit stereo at 44100 Hz.
-    std::ifstream wavFile(folder / "show.wav", std::ios::binary);
-    const std::vector<char> wav((std::istreambuf_iterator<char>(wavFile)), std::istreambuf_iterator<char>());
+    const std::vector<char> wav = readBytes(folder / "show.wav");
     ASSERT_EQ(wav.size(), 44u + 44100u * 4);
     EXPECT_EQ(std::string(wav.data(), 4), "RIFF");
     EXPECT_EQ(std::string(wav.data() + 8, 8), "WAVEfmt ");

@@ -1,6 +1,6 @@
 // lumen-capture: plays the whole show offline, deterministically, and writes
-// its frames as PNG pictures, what the sound device plays as a WAV file and a
-// contact sheet of one frame per second.
+// its frames as PNG pictures, what the sound device plays as a WAV file, both
+// together as a video file, and a contact sheet of one frame per second.
 
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include "frame_hash.h"
 #include "png_writer.h"
 #include "show/show.h"
+#include "video_writer.h"
 #include "virtual_audio.h"
 #include "wav_writer.h"
 
@@ -41,10 +42,18 @@ constexpr const char* usage =
     "  --frame-hashes FILE  write a 64-bit hash of each frame, one line per frame\n"
     "                       (index and hash in hexadecimal), and last the line\n"
     "                       \"all HASH\": the hash of the whole sequence\n"
+    "  --video FILE         write the frames and the sound as a video: FILE.mp4\n"
+    "                       (H.264 and AAC) or, with --lossless, FILE.mkv\n"
+    "                       (FFV1 and FLAC, exactly the frames and the sound)\n"
+    "  --lossless           see --video\n"
+    "  --scale N            enlarge the video's frames N times, pixel for pixel\n"
+    "                       (default 2: 1280x960)\n"
     "  --help               show this text\n"
     "\n"
     "The frames, the sound and the contact sheet cover the moments from --from up\n"
-    "to --to; the show is always played from its start, since it steps per frame.\n";
+    "to --to; the show is always played from its start, since it steps per frame.\n"
+    "With --video, --from and --to move on to the next frame's moment if they fall\n"
+    "between two, so that picture and sound start and end together.\n";
 
 struct Options {
     int32_t fps = 60;
@@ -54,7 +63,21 @@ struct Options {
     std::string wavPath;
     std::string contactSheetPath;
     std::string frameHashesPath;
+    std::string videoPath;
+    bool lossless = false;
+    int32_t scale = 0;  // 0: not given
 };
+
+constexpr int32_t defaultVideoScale = 2;
+constexpr int32_t largestVideoScale = 4;
+
+// The moment of the first frame at or after `seconds`.
+double nextFrameMoment(double seconds, int32_t fps) {
+    auto index = static_cast<uint64_t>(std::ceil(seconds * fps));
+    while (index > 0 && static_cast<double>(index - 1) / fps >= seconds) --index;
+    while (static_cast<double>(index) / fps < seconds) ++index;
+    return static_cast<double>(index) / fps;
+}
 
 bool parseNumber(const char* text, double* value) {
     char* end = nullptr;
@@ -73,8 +96,12 @@ int parseOptions(int argc, char** argv, Options& options) {
             std::fputs(usage, stdout);
             std::exit(0);
         }
-        const bool known = name == "--fps" || name == "--from" || name == "--to" || name == "--frames-dir" ||
-                           name == "--wav" || name == "--contact-sheet" ||
+        if (name == "--lossless") {
+            options.lossless = true;
+            continue;
+        }
+        const bool known = name == "--video" || name == "--scale" || name == "--fps" || name == "--from" ||
+                           name == "--to" || name == "--frames-dir" || name == "--wav" || name == "--contact-sheet" ||
                            name == "--frame-hashes";
         if (!known) {
             std::fprintf(stderr, "lumen-capture: unknown option %s (see --help)\n", name.c_str());
@@ -100,6 +127,16 @@ int parseOptions(int argc, char** argv, Options& options) {
             (name == "--from" ? options.from : options.to) = number;
         } else if (name == "--frames-dir") {
             options.framesDir = value;
+        } else if (name == "--scale") {
+            if (!parseNumber(value, &number) || number < 1 || number > largestVideoScale ||
+                number != std::floor(number)) {
+                std::fprintf(stderr, "lumen-capture: --scale wants a whole number from 1 to %d, not \"%s\"\n",
+                             largestVideoScale, value);
+                return 2;
+            }
+            options.scale = static_cast<int32_t>(number);
+        } else if (name == "--video") {
+            options.videoPath = value;
         } else if (name == "--wav") {
             options.wavPath = value;
         } else if (name == "--frame-hashes") {
@@ -112,10 +149,24 @@ int parseOptions(int argc, char** argv, Options& options) {
         std::fprintf(stderr, "lumen-capture: --to must lie after --from\n");
         return 2;
     }
+    if (options.videoPath.empty()) {
+        if (options.lossless || options.scale != 0) {
+            std::fprintf(stderr, "lumen-capture: --lossless and --scale go with --video\n");
+            return 2;
+        }
+        return 0;
+    }
+    if (const std::string problem = videoPathProblem(options.videoPath.c_str(), options.lossless); !problem.empty()) {
+        std::fprintf(stderr, "lumen-capture: %s\n", problem.c_str());
+        return 2;
+    }
+    if (options.scale == 0) options.scale = defaultVideoScale;
+    options.from = nextFrameMoment(options.from, options.fps);
+    if (options.to >= 0) options.to = nextFrameMoment(options.to, options.fps);
     return 0;
 }
 
-void drawProgress(double seconds, double toSeconds) {
+void drawProgress(double seconds, double toSeconds, const VideoWriter& video) {
     // The song has ten scheduled order positions of 64 rows each.
     double fraction = 0;
     if (toSeconds > 0) {
@@ -131,6 +182,11 @@ void drawProgress(double seconds, double toSeconds) {
     bar[width] = 0;
     std::fprintf(stderr, "\r[%s] %6.1f s  order %2d row %2d", bar, seconds, musicPlayer.getOrder(),
                  musicPlayer.getRow());
+    if (video.encoding != nullptr) {
+        constexpr double bytesPerMegabyte = 1e6;
+        std::fprintf(stderr, "  video: %llu frames, %.1f MB", static_cast<unsigned long long>(video.framesWritten),
+                     static_cast<double>(videoBytesWritten(video)) / bytesPerMegabyte);
+    }
     std::fflush(stderr);
 }
 
@@ -161,6 +217,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumen-capture: cannot write %s\n", options.frameHashesPath.c_str());
         return 1;
     }
+    VideoWriter video;
+    if (!options.videoPath.empty()) {
+        VideoSettings settings;
+        settings.scale = options.scale;
+        settings.fps = options.fps;
+        settings.sampleRate = captureSampleRate;
+        settings.lossless = options.lossless;
+        std::string problem;
+        if (!videoOpen(video, options.videoPath.c_str(), settings, problem)) {
+            std::fprintf(stderr, "lumen-capture: %s\n", problem.c_str());
+            return 1;
+        }
+    }
 
     CaptureRun run;
     const char* error = nullptr;
@@ -175,9 +244,12 @@ int main(int argc, char** argv) {
     uint64_t framesWritten = 0;
     uint64_t sequenceHash = frameSequenceStart;
     int exitCode = 0;
+    std::string videoError;
     // The sound written is exactly what the device plays from --from up to --to.
-    const auto fromFrame = static_cast<uint64_t>(options.from * captureSampleRate);
-    const uint64_t toFrame = options.to >= 0 ? static_cast<uint64_t>(options.to * captureSampleRate) : UINT64_MAX;
+    // Rounded, so that a frame's moment gives the sample the frame is shown at.
+    const auto fromFrame = static_cast<uint64_t>(std::llround(options.from * captureSampleRate));
+    const uint64_t toFrame =
+        options.to >= 0 ? static_cast<uint64_t>(std::llround(options.to * captureSampleRate)) : UINT64_MAX;
     for (;;) {
         const uint64_t index = run.frameIndex;
         const double seconds = captureFrameTime(run, index);
@@ -187,11 +259,15 @@ int main(int argc, char** argv) {
         const uint64_t firstPlayed = run.framesPlayed;
         played.clear();
         const bool drawn = captureStep(run, &played);
-        if (wav.file != nullptr) {
+        if (wav.file != nullptr || video.encoding != nullptr) {
             const uint64_t count = played.size() / 2;
             const uint64_t begin = std::clamp(fromFrame, firstPlayed, firstPlayed + count) - firstPlayed;
             const uint64_t end = std::clamp(toFrame, firstPlayed, firstPlayed + count) - firstPlayed;
-            if (end > begin) wavAppend(wav, played.data() + begin * 2, (end - begin) * 2);
+            if (end > begin && wav.file != nullptr) wavAppend(wav, played.data() + begin * 2, (end - begin) * 2);
+            if (end > begin && video.encoding != nullptr &&
+                !videoAppendSound(video, played.data() + begin * 2, (end - begin) * 2, videoError)) {
+                break;
+            }
         }
         if (!drawn || past) break;
         if (seconds < options.from) continue;
@@ -213,12 +289,13 @@ int main(int argc, char** argv) {
             std::fprintf(hashes, "%06llu %016llx\n", static_cast<unsigned long long>(index),
                          static_cast<unsigned long long>(hash));
         }
+        if (video.encoding != nullptr && !videoAppendFrame(video, frameBuffer.pixels, videoError)) break;
         if (!options.contactSheetPath.empty() && index % static_cast<uint64_t>(run.fps) == 0) {
             char label[32];
             std::snprintf(label, sizeof label, "%llu", static_cast<unsigned long long>(index / run.fps));
             contactSheetAdd(sheet, frameBuffer.pixels, label);
         }
-        if (progress && index % static_cast<uint64_t>((run.fps + 3) / 4) == 0) drawProgress(seconds, options.to);
+        if (progress && index % static_cast<uint64_t>((run.fps + 3) / 4) == 0) drawProgress(seconds, options.to, video);
     }
     if (progress) std::fputs("\n", stderr);
 
@@ -230,6 +307,19 @@ int main(int argc, char** argv) {
         std::fprintf(hashes, "all %016llx\n", static_cast<unsigned long long>(sequenceHash));
         if (std::fclose(hashes) != 0) {
             std::fprintf(stderr, "lumen-capture: writing %s failed\n", options.frameHashesPath.c_str());
+            exitCode = 1;
+        }
+    }
+    if (video.encoding != nullptr) {
+        const uint64_t videoFrames = video.framesWritten;
+        std::string closeError;
+        if (!videoClose(video, closeError) && videoError.empty()) videoError = closeError;
+        if (videoError.empty()) {
+            std::printf("%s: %llu frames of %dx%d at %d per second\n", options.videoPath.c_str(),
+                        static_cast<unsigned long long>(videoFrames), 640 * options.scale, 480 * options.scale,
+                        run.fps);
+        } else {
+            std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(), videoError.c_str());
             exitCode = 1;
         }
     }

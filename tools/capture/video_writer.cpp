@@ -1,0 +1,361 @@
+#include "video_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+struct VideoEncoding {
+    VideoSettings settings;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* videoCodec = nullptr;
+    AVCodecContext* soundCodec = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* soundStream = nullptr;
+    AVFrame* enlarged = nullptr;  // the frame enlarged, 0x00RRGGBB
+    AVFrame* picture = nullptr;   // what the video encoder takes (for FFV1 the enlarged frame itself)
+    SwsContext* toYuv = nullptr;
+    AVFrame* sound = nullptr;
+    AVPacket* packet = nullptr;
+    std::vector<int16_t> pendingSound;  // less than one sound frame's worth, interleaved
+    int soundFrameSize = 0;             // stereo frames in each block the sound encoder takes
+    int64_t soundSamplesSent = 0;       // per channel, to the encoder
+    bool headerWritten = false;
+};
+
+namespace {
+
+constexpr int soundChannels = 2;
+// Visually lossless for the show's flat colours and sharp edges.
+constexpr const char* h264Quality = "18";
+constexpr int64_t aacBitRate = 192000;
+
+std::string describe(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_make_error_string(text, sizeof text, code);
+    return text;
+}
+
+bool endsWith(const std::string& text, const char* ending) {
+    const size_t length = std::strlen(ending);
+    return text.size() > length && text.compare(text.size() - length, length, ending) == 0;
+}
+
+// The muxer's name for the file's extension, or nullptr.
+const char* muxerFor(const char* path) {
+    const std::string name = path;
+    if (endsWith(name, ".mp4")) return "mp4";
+    if (endsWith(name, ".mkv")) return "matroska";
+    return nullptr;
+}
+
+// Sends `frame` (nullptr: the end) to `codec` and writes every packet it has
+// ready into `stream`.
+bool encode(VideoEncoding& encoding, AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::string& error) {
+    int code = avcodec_send_frame(codec, frame);
+    if (code < 0) {
+        error = std::string("encoding failed: ") + describe(code);
+        return false;
+    }
+    for (;;) {
+        code = avcodec_receive_packet(codec, encoding.packet);
+        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
+        if (code < 0) {
+            error = std::string("encoding failed: ") + describe(code);
+            return false;
+        }
+        // An encoder that pads its last block with silence would make the
+        // sound outlast the picture; the file ends where the sound given ends.
+        if (codec == encoding.soundCodec && encoding.packet->pts != AV_NOPTS_VALUE) {
+            const int64_t left = encoding.soundSamplesSent - encoding.packet->pts;
+            encoding.packet->duration = std::clamp<int64_t>(left, 0, encoding.packet->duration);
+        }
+        av_packet_rescale_ts(encoding.packet, codec->time_base, stream->time_base);
+        encoding.packet->stream_index = stream->index;
+        code = av_interleaved_write_frame(encoding.format, encoding.packet);
+        if (code < 0) {
+            error = std::string("writing failed: ") + describe(code);
+            return false;
+        }
+    }
+}
+
+AVFrame* makeFrame(AVPixelFormat pixelFormat, int width, int height) {
+    AVFrame* frame = av_frame_alloc();
+    if (frame == nullptr) return nullptr;
+    frame->format = pixelFormat;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame, 0) < 0) av_frame_free(&frame);
+    return frame;
+}
+
+// The encoder called `name` with a context to set up, or nullptr with the reason.
+AVCodecContext* makeCodec(const char* name, std::string& error) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (codec == nullptr) {
+        error = std::string("FFmpeg's libraries have no ") + name + " encoder";
+        return nullptr;
+    }
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (context == nullptr) error = "out of memory";
+    return context;
+}
+
+// Starts the encoder set up in `context` and gives the file a stream for it.
+AVStream* startCodec(VideoEncoding& encoding, AVCodecContext* context, std::string& error) {
+    if ((encoding.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (const int code = avcodec_open2(context, context->codec, nullptr); code < 0) {
+        error = std::string("cannot start the ") + context->codec->name + " encoder: " + describe(code);
+        return nullptr;
+    }
+    AVStream* stream = avformat_new_stream(encoding.format, nullptr);
+    if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, context) < 0) {
+        error = "out of memory";
+        return nullptr;
+    }
+    stream->time_base = context->time_base;
+    return stream;
+}
+
+bool openVideoCodec(VideoEncoding& encoding, std::string& error) {
+    const VideoSettings& settings = encoding.settings;
+    AVCodecContext* context = encoding.videoCodec = makeCodec(settings.lossless ? "ffv1" : "libx264", error);
+    if (context == nullptr) return false;
+    context->width = settings.width * settings.scale;
+    context->height = settings.height * settings.scale;
+    context->time_base = AVRational{1, settings.fps};
+    context->framerate = AVRational{settings.fps, 1};
+    context->thread_count = 0;  // as many as there are cores
+    if (settings.lossless) {
+        // The frames' own RGB, in version 3 of the format, which encodes
+        // slices in parallel.
+        context->pix_fmt = AV_PIX_FMT_0RGB32;
+        context->level = 3;
+    } else {
+        context->pix_fmt = AV_PIX_FMT_YUV420P;
+        context->color_range = AVCOL_RANGE_MPEG;
+        context->colorspace = AVCOL_SPC_BT709;
+        context->color_primaries = AVCOL_PRI_BT709;
+        context->color_trc = AVCOL_TRC_BT709;
+        av_opt_set(context->priv_data, "preset", "medium", 0);
+        av_opt_set(context->priv_data, "crf", h264Quality, 0);
+    }
+    encoding.videoStream = startCodec(encoding, context, error);
+    if (encoding.videoStream == nullptr) return false;
+    encoding.videoStream->avg_frame_rate = context->framerate;
+
+    encoding.enlarged = makeFrame(AV_PIX_FMT_0RGB32, context->width, context->height);
+    if (settings.lossless) {
+        encoding.picture = encoding.enlarged;
+    } else {
+        encoding.picture = makeFrame(AV_PIX_FMT_YUV420P, context->width, context->height);
+        encoding.toYuv = sws_getContext(context->width, context->height, AV_PIX_FMT_0RGB32, context->width,
+                                        context->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND,
+                                        nullptr, nullptr, nullptr);
+        if (encoding.toYuv != nullptr) {
+            // Full-range RGB into the limited-range BT.709 the stream is marked with.
+            sws_setColorspaceDetails(encoding.toYuv, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                     sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+        }
+    }
+    if (encoding.enlarged == nullptr || encoding.picture == nullptr || (!settings.lossless && encoding.toYuv == nullptr)) {
+        error = "out of memory";
+        return false;
+    }
+    return true;
+}
+
+bool openSoundCodec(VideoEncoding& encoding, std::string& error) {
+    const VideoSettings& settings = encoding.settings;
+    AVCodecContext* context = encoding.soundCodec = makeCodec(settings.lossless ? "flac" : "aac", error);
+    if (context == nullptr) return false;
+    // FLAC keeps the 16-bit samples as they are; FFmpeg's AAC encoder takes
+    // planar floats only.
+    context->sample_fmt = settings.lossless ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
+    context->sample_rate = settings.sampleRate;
+    context->time_base = AVRational{1, settings.sampleRate};
+    av_channel_layout_default(&context->ch_layout, soundChannels);
+    if (!settings.lossless) context->bit_rate = aacBitRate;
+    encoding.soundStream = startCodec(encoding, context, error);
+    if (encoding.soundStream == nullptr) return false;
+
+    encoding.sound = av_frame_alloc();
+    if (encoding.sound == nullptr) {
+        error = "out of memory";
+        return false;
+    }
+    encoding.sound->format = context->sample_fmt;
+    // Encoders that take any number of samples get blocks of the usual size.
+    constexpr int anySizeBlock = 4096;
+    encoding.soundFrameSize = context->frame_size > 0 ? context->frame_size : anySizeBlock;
+    encoding.sound->nb_samples = encoding.soundFrameSize;
+    av_channel_layout_copy(&encoding.sound->ch_layout, &context->ch_layout);
+    if (av_frame_get_buffer(encoding.sound, 0) < 0) {
+        error = "out of memory";
+        return false;
+    }
+    return true;
+}
+
+// Encodes `frames` stereo frames from the front of the pending sound.
+bool encodeSound(VideoEncoding& encoding, int frames, std::string& error) {
+    AVFrame* sound = encoding.sound;
+    if (av_frame_make_writable(sound) < 0) {
+        error = "out of memory";
+        return false;
+    }
+    sound->nb_samples = frames;
+    const int16_t* samples = encoding.pendingSound.data();
+    if (sound->format == AV_SAMPLE_FMT_S16) {
+        std::memcpy(sound->data[0], samples, static_cast<size_t>(frames) * soundChannels * sizeof(int16_t));
+    } else {
+        constexpr float fullScale = 32768.0f;
+        for (int channel = 0; channel < soundChannels; ++channel) {
+            auto* plane = reinterpret_cast<float*>(sound->data[channel]);
+            for (int i = 0; i < frames; ++i) plane[i] = samples[i * soundChannels + channel] / fullScale;
+        }
+    }
+    sound->pts = encoding.soundSamplesSent;
+    encoding.soundSamplesSent += frames;
+    encoding.pendingSound.erase(encoding.pendingSound.begin(),
+                                encoding.pendingSound.begin() + static_cast<ptrdiff_t>(frames) * soundChannels);
+    return encode(encoding, encoding.soundCodec, encoding.soundStream, sound, error);
+}
+
+void freeEncoding(VideoEncoding* encoding) {
+    if (encoding == nullptr) return;
+    avcodec_free_context(&encoding->videoCodec);
+    avcodec_free_context(&encoding->soundCodec);
+    if (encoding->picture != encoding->enlarged) av_frame_free(&encoding->picture);
+    av_frame_free(&encoding->enlarged);
+    av_frame_free(&encoding->sound);
+    av_packet_free(&encoding->packet);
+    sws_freeContext(encoding->toYuv);
+    if (encoding->format != nullptr) {
+        avio_closep(&encoding->format->pb);
+        avformat_free_context(encoding->format);
+    }
+    delete encoding;
+}
+
+}  // namespace
+
+std::string videoPathProblem(const char* path, bool lossless) {
+    const char* muxer = muxerFor(path);
+    if (muxer == nullptr) return std::string("cannot tell the kind of video from ") + path + ": name it .mp4 or .mkv";
+    if (lossless && std::strcmp(muxer, "mp4") == 0) {
+        return std::string("a lossless video is written as .mkv, not ") + path;
+    }
+    return {};
+}
+
+bool videoOpen(VideoWriter& video, const char* path, const VideoSettings& settings, std::string& error) {
+    video = VideoWriter{};
+    error = videoPathProblem(path, settings.lossless);
+    if (!error.empty()) return false;
+    // The libraries' own chatter (encoder statistics) would break the progress bar.
+    av_log_set_level(AV_LOG_ERROR);
+    auto* encoding = new VideoEncoding;
+    encoding->settings = settings;
+    encoding->packet = av_packet_alloc();
+    int code = avformat_alloc_output_context2(&encoding->format, nullptr, muxerFor(path), path);
+    bool ok = code >= 0 && encoding->packet != nullptr;
+    if (!ok) error = "out of memory";
+    ok = ok && openVideoCodec(*encoding, error) && openSoundCodec(*encoding, error);
+    if (ok) {
+        code = avio_open(&encoding->format->pb, path, AVIO_FLAG_WRITE);
+        ok = code >= 0;
+        if (!ok) error = std::string("cannot write ") + path + ": " + describe(code);
+    }
+    if (ok) {
+        AVDictionary* options = nullptr;
+        // The index at the front, so that players start before the whole file is in.
+        if (!settings.lossless) av_dict_set(&options, "movflags", "+faststart", 0);
+        code = avformat_write_header(encoding->format, &options);
+        av_dict_free(&options);
+        ok = code >= 0;
+        if (!ok) error = std::string("cannot write ") + path + ": " + describe(code);
+    }
+    if (!ok) {
+        freeEncoding(encoding);
+        return false;
+    }
+    encoding->headerWritten = true;
+    video.encoding = encoding;
+    return true;
+}
+
+bool videoAppendFrame(VideoWriter& video, const uint32_t* pixels, std::string& error) {
+    VideoEncoding& encoding = *video.encoding;
+    const VideoSettings& settings = encoding.settings;
+    AVFrame* enlarged = encoding.enlarged;
+    if (av_frame_make_writable(enlarged) < 0) {
+        error = "out of memory";
+        return false;
+    }
+    for (int y = 0; y < enlarged->height; ++y) {
+        const uint32_t* source = pixels + static_cast<ptrdiff_t>(y / settings.scale) * settings.width;
+        auto* row = reinterpret_cast<uint32_t*>(enlarged->data[0] + static_cast<ptrdiff_t>(y) * enlarged->linesize[0]);
+        for (int x = 0; x < enlarged->width; ++x) row[x] = source[x / settings.scale];
+    }
+    AVFrame* picture = encoding.picture;
+    if (encoding.toYuv != nullptr) {
+        if (av_frame_make_writable(picture) < 0) {
+            error = "out of memory";
+            return false;
+        }
+        sws_scale(encoding.toYuv, enlarged->data, enlarged->linesize, 0, enlarged->height, picture->data,
+                  picture->linesize);
+    }
+    picture->pts = static_cast<int64_t>(video.framesWritten);
+    if (!encode(encoding, encoding.videoCodec, encoding.videoStream, picture, error)) return false;
+    ++video.framesWritten;
+    return true;
+}
+
+bool videoAppendSound(VideoWriter& video, const int16_t* samples, size_t count, std::string& error) {
+    VideoEncoding& encoding = *video.encoding;
+    encoding.pendingSound.insert(encoding.pendingSound.end(), samples, samples + count);
+    const int frameSize = encoding.soundFrameSize;
+    while (encoding.pendingSound.size() >= static_cast<size_t>(frameSize) * soundChannels) {
+        if (!encodeSound(encoding, frameSize, error)) return false;
+    }
+    return true;
+}
+
+uint64_t videoBytesWritten(const VideoWriter& video) {
+    if (video.encoding == nullptr || video.encoding->format->pb == nullptr) return 0;
+    return static_cast<uint64_t>(std::max<int64_t>(0, avio_tell(video.encoding->format->pb)));
+}
+
+bool videoClose(VideoWriter& video, std::string& error) {
+    VideoEncoding* encoding = video.encoding;
+    if (encoding == nullptr) return true;
+    const auto pending = static_cast<int>(encoding->pendingSound.size() / soundChannels);
+    bool ok = pending == 0 || encodeSound(*encoding, pending, error);
+    ok = ok && encode(*encoding, encoding->videoCodec, encoding->videoStream, nullptr, error);
+    ok = ok && encode(*encoding, encoding->soundCodec, encoding->soundStream, nullptr, error);
+    if (ok && encoding->headerWritten) {
+        const int code = av_write_trailer(encoding->format);
+        ok = code >= 0;
+        if (!ok) error = std::string("writing failed: ") + describe(code);
+    }
+    if (encoding->format->pb != nullptr) {
+        const int code = avio_closep(&encoding->format->pb);
+        if (ok && code < 0) {
+            error = std::string("writing failed: ") + describe(code);
+            ok = false;
+        }
+    }
+    freeEncoding(encoding);
+    video.encoding = nullptr;
+    return ok;
+}

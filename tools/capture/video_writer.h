@@ -1,0 +1,45 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A video file with sound, encoded by FFmpeg's libraries as the frames and
+// the sound arrive: H.264 (yuv420p) with AAC sound, or with `lossless` FFV1
+// (the frames' own RGB) with FLAC sound. The container follows the file's
+// extension: .mp4 or .mkv (FFV1 and FLAC only in .mkv). Every frame is
+// enlarged by a whole factor with nearest-neighbour pixels; frame k of the
+// file is shown from k / fps seconds and the sound starts at 0.
+
+struct VideoSettings {
+    int32_t width = 640;  // of the frames given, 0x00RRGGBB
+    int32_t height = 480;
+    int32_t scale = 2;
+    int32_t fps = 60;
+    int32_t sampleRate = 44100;  // of the 16-bit stereo sound given
+    bool lossless = false;
+};
+
+struct VideoEncoding;  // the libraries' state, private to the writer
+
+struct VideoWriter {
+    VideoEncoding* encoding = nullptr;
+    uint64_t framesWritten = 0;
+};
+
+// Returns the reason a file at `path` cannot be written with `lossless`
+// (unknown extension, or a lossless .mp4), or an empty string when it can.
+std::string videoPathProblem(const char* path, bool lossless);
+
+// Opens the file and writes its header. Returns false, with the reason in
+// `error`, when the file cannot be written or an encoder is missing.
+bool videoOpen(VideoWriter& video, const char* path, const VideoSettings& settings, std::string& error);
+// Encodes one frame of settings.width x settings.height pixels.
+bool videoAppendFrame(VideoWriter& video, const uint32_t* pixels, std::string& error);
+// Encodes `count` values of sound, left then right.
+bool videoAppendSound(VideoWriter& video, const int16_t* samples, size_t count, std::string& error);
+// Bytes written to the file so far.
+uint64_t videoBytesWritten(const VideoWriter& video);
+// Encodes what the encoders still hold, writes the file's index and closes it.
+// Returns false, with the reason in `error`, when that fails. Always frees
+// everything, also after an earlier failure.
+bool videoClose(VideoWriter& video, std::string& error);
