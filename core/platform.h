@@ -14,3 +14,12 @@ void platformShowMessage(const char* text, const char* caption);
 
 // Yields the processor for about the given number of milliseconds (0 = yield).
 void platformSleep(uint32_t milliseconds);
+
+constexpr int64_t nanosecondsPerSecond = 1'000'000'000;
+
+// A steady clock, in nanoseconds from an arbitrary start.
+int64_t platformClockNanoseconds();
+
+// The CPU time the whole process (every thread) has used so far, in
+// nanoseconds.
+int64_t platformProcessCpuNanoseconds();

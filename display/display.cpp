@@ -1,9 +1,51 @@
 #include "display/display.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "core/platform.h"
 #include "display/display_platform.h"
+#include "display/frame_stats.h"
 
 DisplaySession displaySession;
+
+namespace {
+
+FrameStats frameStats;
+
+// Room for the flips of a show of a few minutes without growing mid-show.
+constexpr size_t expectedFlips = 16384;
+
+void startFrameStats() {
+    const char* wanted = std::getenv("LUMEN_FRAME_STATS");
+    frameStats = FrameStats{};
+    if (wanted == nullptr || std::strcmp(wanted, "1") != 0) {
+        return;
+    }
+    frameStats.recording = true;
+    frameStats.flipTimes.reserve(expectedFlips);
+    frameStats.startClock = platformClockNanoseconds();
+    frameStats.startCpu = platformProcessCpuNanoseconds();
+}
+
+// Once, when the display is released: the show has ended, by itself or by
+// the user's hand.
+void reportFrameStats() {
+    if (!frameStats.recording) {
+        return;
+    }
+    frameStats.recording = false;
+    const FrameStatsSummary summary =
+        summarizeFrames(frameStats.flipTimes, platformProcessCpuNanoseconds() - frameStats.startCpu,
+                        platformClockNanoseconds() - frameStats.startClock);
+    char line[256];
+    formatFrameStats(summary, line, sizeof line);
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
 
 bool openDisplay(const char* windowName, int32_t width, int32_t height) {
     displaySession.width = width;
@@ -24,6 +66,7 @@ bool openDisplay(const char* windowName, int32_t width, int32_t height) {
     displaySession.converter = converter;
     displaySession.bytesPerPixel = static_cast<int32_t>(layout.bitCount / 8);
     displaySession.open = true;
+    startFrameStats();
     return true;
 }
 
@@ -67,11 +110,15 @@ int32_t presentFrame(const uint32_t* pixels) {
 
     displayPlatformUnlock(firstPixel);
     displayPlatformFlip();
+    if (frameStats.recording) {
+        frameStats.flipTimes.push_back(platformClockNanoseconds());
+    }
     platformSleep(0);
     return 1;
 }
 
 void closeDisplay() {
+    reportFrameStats();
     displayPlatformClose();
     displaySession.open = false;
     displaySession.active = 0;

@@ -20,6 +20,8 @@ extern DisplaySession displaySession;
 // Opens the window named `windowName` (also its title) and a full-screen
 // width x height display, and picks the converter for its pixel layout.
 // Returns false on any failure, leaving in place what was done so far.
+// With LUMEN_FRAME_STATS=1 in the environment, the flips are timed from here
+// until closeDisplay.
 bool openDisplay(const char* windowName, int32_t width, int32_t height);
 
 // Handles pending window messages, then converts `pixels` (width x height,
@@ -28,7 +30,9 @@ bool openDisplay(const char* windowName, int32_t width, int32_t height);
 // buffer could not be locked (the frame is lost; the next call tries again).
 int32_t presentFrame(const uint32_t* pixels);
 
-// Releases the display and gives the desktop back. Safe to call twice.
+// Releases the display and gives the desktop back. Safe to call twice. The
+// first call writes the frame statistics line to standard error when they
+// were asked for.
 void closeDisplay();
 
 // Window messages, with the values the Win32 message loop uses, so that a

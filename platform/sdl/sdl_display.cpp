@@ -3,11 +3,16 @@
 // from a streaming texture that serves as the back buffer.
 #include <SDL.h>
 
+#include <time.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/platform.h"
 #include "display/display.h"
 #include "display/display_platform.h"
+#include "display/frame_pacing.h"
 #include "sdl_display.h"
 
 const uint32_t sdlTextureFormats[sdlTextureFormatCount] = {
@@ -40,8 +45,7 @@ struct SdlDisplay {
     bool locked;
     bool focusSeen;        // a real focus event arrived: it decides from now on
     bool activationSent;   // activation was reported at least once
-    double pacePeriod;     // seconds between flips when the display outruns 60 Hz; 0 = vsync alone
-    uint64_t nextFlip;     // performance counter time of the earliest next flip
+    FramePacer pacer;      // period 0: vsync alone sets the pace
 };
 
 SdlDisplay sdl;
@@ -132,35 +136,24 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
     }
 }
 
-double secondsPerCount() {
-    return 1.0 / static_cast<double>(SDL_GetPerformanceFrequency());
+// Sleeps until the steady clock (platformClockNanoseconds) reads `deadline`.
+// The deadline is absolute, so time lost before falling asleep or to a
+// signal does not push the wake-up later.
+void sleepUntil(int64_t deadline) {
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(deadline / nanosecondsPerSecond);
+    until.tv_nsec = static_cast<long>(deadline % nanosecondsPerSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
 }
 
-// The show steps once per frame and was timed for 60 frames a second. Where
-// the display refreshes faster (or its rate is unknown), flips are held to at
-// most one per sixtieth of a second.
+// Where the display does not hold the show's pace itself, flips are held to
+// at most one per sixtieth of a second.
 void paceFlip() {
-    if (sdl.pacePeriod <= 0.0) {
-        return;
-    }
-    const uint64_t frequency = SDL_GetPerformanceFrequency();
-    const uint64_t period = static_cast<uint64_t>(sdl.pacePeriod * static_cast<double>(frequency));
-    uint64_t now = SDL_GetPerformanceCounter();
-    if (sdl.nextFlip != 0 && now < sdl.nextFlip) {
-        // Sleep in whole milliseconds, then wait out the rest.
-        const double remaining = static_cast<double>(sdl.nextFlip - now) * secondsPerCount();
-        const auto wholeMilliseconds = static_cast<Uint32>(remaining * 1000.0);
-        if (wholeMilliseconds > 1) {
-            SDL_Delay(wholeMilliseconds - 1);
-        }
-        while ((now = SDL_GetPerformanceCounter()) < sdl.nextFlip) {
-        }
-    }
-    // Keep the cadence; after a long stall start afresh instead of catching up.
-    if (sdl.nextFlip == 0 || now > sdl.nextFlip + period) {
-        sdl.nextFlip = now + period;
-    } else {
-        sdl.nextFlip += period;
+    const int64_t now = platformClockNanoseconds();
+    const int64_t flip = framePacerNextFlip(&sdl.pacer, now);
+    if (flip > now) {
+        sleepUntil(flip);
     }
 }
 
@@ -251,8 +244,8 @@ bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, 
     if (refresh == 0 && vsync) {
         SDL_RenderSetVSync(sdl.renderer, 0);
     }
-    sdl.pacePeriod = (!vsync || refresh == 0 || refresh > 61) ? 1.0 / 60.0 : 0.0;
-    sdl.nextFlip = 0;
+    sdl.pacer = FramePacer{};
+    sdl.pacer.period = (!vsync || refresh == 0 || refresh > 61) ? showFramePeriod : 0;
 
     SDL_ShowCursor(SDL_DISABLE);
     // Start on black rather than whatever the window held.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <time.h>
+
 #include "core/platform.h"
 
 void platformExitProcess(int code) {
@@ -33,4 +35,22 @@ void platformSleep(uint32_t milliseconds) {
     } else {
         SDL_Delay(milliseconds);
     }
+}
+
+namespace {
+
+int64_t readClock(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<int64_t>(now.tv_sec) * nanosecondsPerSecond + now.tv_nsec;
+}
+
+}  // namespace
+
+int64_t platformClockNanoseconds() {
+    return readClock(CLOCK_MONOTONIC);
+}
+
+int64_t platformProcessCpuNanoseconds() {
+    return readClock(CLOCK_PROCESS_CPUTIME_ID);
 }

@@ -79,6 +79,9 @@ void displayPlatformUnlock(uint8_t* /*firstPixel*/) {
 void displayPlatformFlip() {
     VirtualDisplay& d = virtualDisplay;
     ++d.flips;
+    int64_t& clock = virtualProcess.clockNanoseconds;
+    clock = framePacerNextFlip(&d.pacer, clock);
+    d.flipTimes.push_back(clock);
     d.frontBuffer = d.backBuffer;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "display/display_platform.h"
+#include "display/frame_pacing.h"
 
 // Controls and records of the in-memory display, for tests and offline tools.
 // Everything here is touched by the main thread only.
@@ -22,6 +23,9 @@ struct VirtualDisplay {
     int32_t failingLocks = 0;                          // this many next locks fail
     bool activateOnOpen = true;                        // queue activation as a real window would
     std::deque<VirtualWindowMessage> queuedMessages;   // handed to windowProcedure by the next pump
+    // Flips held to a pace as on a display without vsync: a flip waits by
+    // moving the virtual clock (virtualProcess.clockNanoseconds) to its time.
+    FramePacer pacer;                                  // period 0: every flip at once
 
     // What the display holds and what was done to it.
     bool open = false;
@@ -37,6 +41,7 @@ struct VirtualDisplay {
     int32_t locks = 0;
     int32_t unlocks = 0;
     int32_t flips = 0;
+    std::vector<int64_t> flipTimes;  // virtual clock at each flip
     int32_t cursorHides = 0;
     int32_t closes = 0;
 };
@@ -56,6 +61,10 @@ struct VirtualProcess {
     std::atomic<bool> realSleep{true};            // false: platformSleep returns at once
     std::vector<std::string> messages;            // "caption: text" of each platformShowMessage
     void (*exitHook)(int code) = nullptr;         // called by platformExitProcess before it ends the process
+    // The clocks, moved only by the tests (and by a paced flip's wait); main
+    // thread only.
+    int64_t clockNanoseconds = 0;
+    int64_t cpuNanoseconds = 0;
 };
 
 extern VirtualProcess virtualProcess;

@@ -41,3 +41,11 @@ void platformSleep(uint32_t milliseconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
 }
+
+int64_t platformClockNanoseconds() {
+    return virtualProcess.clockNanoseconds;
+}
+
+int64_t platformProcessCpuNanoseconds() {
+    return virtualProcess.cpuNanoseconds;
+}

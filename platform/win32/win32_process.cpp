@@ -31,3 +31,28 @@ void platformShowMessage(const char* text, const char* caption) {
 void platformSleep(uint32_t milliseconds) {
     Sleep(milliseconds);
 }
+
+int64_t platformClockNanoseconds() {
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    // Whole seconds and the rest apart, so that the product cannot overflow.
+    const int64_t perSecond = frequency.QuadPart;
+    const int64_t seconds = now.QuadPart / perSecond;
+    const int64_t rest = now.QuadPart % perSecond;
+    return seconds * nanosecondsPerSecond + rest * nanosecondsPerSecond / perSecond;
+}
+
+int64_t platformProcessCpuNanoseconds() {
+    FILETIME creation, exit, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user)) {
+        return 0;
+    }
+    // FILETIME counts 100-nanosecond units.
+    constexpr int64_t nanosecondsPerUnit = 100;
+    const auto units = [](const FILETIME& time) {
+        return (static_cast<int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return (units(kernel) + units(user)) * nanosecondsPerUnit;
+}

@@ -1,6 +1,9 @@
 #!/bin/bash
 # Starts the real program and checks how it begins and ends.
 #   smoke.sh escape <lumen>      under Xvfb: frames appear, Escape ends it with 0
+#                                and nothing is written
+#   smoke.sh frame-stats <lumen> the same with LUMEN_FRAME_STATS=1: Escape
+#                                writes the frame statistics line
 #   smoke.sh terminate <lumen>   under Xvfb: SIGTERM closes it like the window's close, 0
 #   smoke.sh no-display <lumen>  with no display at all: exit code 1 and no output
 #   smoke.sh missing-model <lumen>  under Xvfb, run where no model lies: a
@@ -95,6 +98,9 @@ if [ "$mode" = missing-model ]; then
     exit 0
 fi
 
+unset LUMEN_FRAME_STATS
+[ "$mode" = frame-stats ] && export LUMEN_FRAME_STATS=1
+
 # Why the program is gone, when it ended before it was asked to.
 ended_early() {
     wait "$pid"
@@ -145,7 +151,7 @@ size=$(identify -format '%wx%h' "$work/shot.png")
 echo "screen $size shows $colours colours"
 
 case "$mode" in
-    escape) xdotool key Escape ;;
+    escape | frame-stats) xdotool key Escape ;;
     terminate) kill -TERM "$pid" ;;
     *) fail "unknown mode $mode" ;;
 esac
@@ -155,3 +161,14 @@ wait_for_end "$mode"
 # The window is gone with the process and the desktop is back.
 [ -z "$(xdotool search --name '^quorbel::lumen$' 2>/dev/null)" ] || fail "window left behind"
 echo "ended with exit code 0"
+
+# The statistics line: frames counted, every figure in its place.
+stats='^lumen: [0-9]+ frames, flip interval min [0-9.]+ ms, median [0-9.]+ ms, p99 [0-9.]+ ms, max [0-9.]+ ms, [0-9]+ late \(over 20 ms\), CPU [0-9]+ ms per second$'
+if [ "$mode" = frame-stats ]; then
+    line=$(grep -E "$stats" "$work/out") || fail "no frame statistics line in: $(cat "$work/out")"
+    frames=$(sed -E 's/^lumen: ([0-9]+) frames.*/\1/' <<<"$line")
+    [ "$frames" -gt 1 ] || fail "only $frames frames counted: $line"
+    echo "$line"
+elif [ -s "$work/out" ]; then
+    fail "wrote without being asked to: $(cat "$work/out")"
+fi

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The real program under Xvfb plays the whole show and, once the song is over,
 # gives the display back and exits with code 0 by itself, with no sound device
-# (SDL's silent dummy output still consumes the sound in real time).
+# (SDL's silent dummy output still consumes the sound in real time). Asked
+# with LUMEN_FRAME_STATS=1, it writes its frame statistics as it ends.
 # Usage: whole_show.sh <path to lumen>
 set -u
 lumen=$(readlink -f "$1")
@@ -28,8 +29,10 @@ done
 display=$(head -n1 "$work/display")
 
 start=$(date +%s)
-cd "$folder" && DISPLAY=":$display" SDL_AUDIODRIVER=dummy timeout 240 "$lumen" </dev/null
+cd "$folder" && DISPLAY=":$display" SDL_AUDIODRIVER=dummy LUMEN_FRAME_STATS=1 timeout 240 "$lumen" </dev/null \
+    2>"$work/err"
 code=$?
+cat "$work/err"
 elapsed=$(( $(date +%s) - start ))
 echo "lumen ended with exit code $code after $elapsed s"
 if [ "$code" -ne 0 ]; then
@@ -39,6 +42,10 @@ fi
 # The song's ten scheduled order positions last about 102 s.
 if [ "$elapsed" -lt 90 ]; then
     echo "the show ended too early"
+    exit 1
+fi
+if ! grep -qE '^lumen: [0-9]+ frames, flip interval ' "$work/err"; then
+    echo "no frame statistics at the end of the show"
     exit 1
 fi
 exit 0
