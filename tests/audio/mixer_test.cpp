@@ -233,6 +233,10 @@ TEST_F(Mixer, MixAddsAndNeverClears) {
 
 // Each row: a loop, a position and direction just before its boundary, one
 // step, and where the position lands.
+// Each case mixes `frames` frames from a position near a boundary, checks
+// where and which way the voice goes on, then mixes on: it must stay inside
+// its loop (the sample is allocated exactly, so a sanitizer sees any read
+// past it).
 TEST_F(Mixer, LoopBoundaries) {
     struct Case {
         const char* what;
@@ -240,17 +244,29 @@ TEST_F(Mixer, LoopBoundaries) {
         uint32_t loopStart, loopLength;
         uint32_t position, fraction, stepWhole, stepFraction;
         int32_t direction;
+        int32_t frames;
         uint32_t expectPosition, expectFraction;
         int32_t expectDirection;
     } cases[] = {
-        {"forward 200.25 -> 100.25", 2, 100, 100, 199, quarter, 1, 0, 1, 100, quarter, 1},
-        {"forward, step past several loops", 2, 100, 2, 101, 0, 7, 0, 1, 100, 0, 1},
-        {"ping-pong 200.25 -> 199.75 - 2^-32", 4, 100, 100, 199, quarter, 1, 0, 1, 199, 3 * quarter - 1, 2},
-        {"ping-pong at the start 99.75 -> 100.25 - 2^-32", 4, 100, 100, 100, quarter, 0, half, 2, 100,
+        {"forward 200.25 -> 100.25", 2, 100, 100, 199, quarter, 1, 0, 1, 1, 100, quarter, 1},
+        {"forward, step past several loops", 2, 100, 2, 101, 0, 7, 0, 1, 1, 100, 0, 1},
+        {"ping-pong 200.25 -> 199.75 - 2^-32", 4, 100, 100, 199, quarter, 1, 0, 1, 1, 199, 3 * quarter - 1, 2},
+        {"ping-pong at the start 99.75 -> 100.25 - 2^-32", 4, 100, 100, 100, quarter, 0, half, 2, 1, 100,
          quarter - 1, 1},
-        {"ping-pong exactly at frame 0 stays at 0", 4, 0, 100, 0, half, 0, half, 2, 0, 0, 1},
-        {"ping-pong past 0", 4, 0, 100, 0, quarter, 0, half, 2, 0, quarter - 1, 1},
-        {"ping-pong overshoot past both ends", 4, 10, 2, 11, 0, 5, 0, 1, 11, 0xFFFFFFFFu, 2},
+        {"ping-pong exactly at frame 0 stays at 0", 4, 0, 100, 0, half, 0, half, 2, 1, 0, 0, 1},
+        {"ping-pong past 0", 4, 0, 100, 0, quarter, 0, half, 2, 1, 0, quarter - 1, 1},
+        {"ping-pong overshoot past both ends", 4, 10, 2, 11, 0, 5, 0, 1, 1, 11, 0xFFFFFFFFu, 2},
+        // The run length is worked out in 8.24 fixed point, so a run cut
+        // short of its boundary (here by the frames asked for) can still step
+        // a hair past it: 10 frames back from 10 + 2^-32 at a step of
+        // 1 + 255 x 2^-32 end 2549 x 2^-32 before frame 0, at a loop from
+        // frame 0. The voice turns round there rather than wrap its position.
+        {"run cut just short of the loop start turns round", 4, 0, 20, 10, 1, 1, 255, 2, 10, 0, 2548, 1},
+        // The 8.24 run length can come out one frame long: backward from
+        // 49.12 at a step of 431444560 x 2^-32, its 490th frame would be
+        // read before frame 0. It turns there and ends the block on its way
+        // forward at 884 steps less 49.12 frames, 39.68.
+        {"run never reads past its boundary", 4, 0, 900, 49, 522987775, 0, 431444560, 2, 884, 39, 2916881216u, 1},
     };
     for (const Case& c : cases) {
         TestSample s(c.loopStart + c.loopLength, c.loopType, c.loopStart, c.loopLength);
@@ -261,48 +277,15 @@ TEST_F(Mixer, LoopBoundaries) {
         voice->positionFraction = c.fraction;
         voice->direction = c.direction;
         setStep(voice, c.stepWhole, c.stepFraction);
-        mix(voice, 1);
+        mix(voice, c.frames);
         EXPECT_EQ(voice->position, c.expectPosition) << c.what;
         EXPECT_EQ(voice->positionFraction, c.expectFraction) << c.what;
         EXPECT_EQ(voice->direction, c.expectDirection) << c.what;
         EXPECT_EQ(voice->sample, &s.sample) << c.what;
+        mix(voice, 50);
+        EXPECT_LE(voice->position, c.loopStart + c.loopLength) << c.what;
+        EXPECT_EQ(voice->sample, &s.sample) << c.what;
     }
-}
-
-// The run length is worked out in 8.24 fixed point, so a run cut short of
-// its boundary (here by the frames asked for) can still step a hair past it:
-// 10 frames back from 10 + 2^-32 at a step of 1 + 255 x 2^-32. Backward at a
-// loop from frame 0 that must turn the voice round, not wrap its position.
-TEST_F(Mixer, RunCutJustShortOfTheLoopStartTurnsRound) {
-    TestSample s(20, 4, 0, 20);
-    Voice* voice = soloVoice();
-    settle(voice, 255, 0);
-    voiceStart(0, &s.sample);
-    voice->position = 10;
-    voice->positionFraction = 1;
-    voice->direction = 2;
-    setStep(voice, 1, 255);
-    mix(voice, 10);
-    EXPECT_EQ(voice->position, 0u);
-    EXPECT_EQ(voice->direction, 1);
-    mix(voice, 50);
-    EXPECT_LE(voice->position, 20u);
-}
-
-// The 8.24 run length can come out one frame long: backward from 49.12 at a
-// step of 431444560 x 2^-32, its 490th frame would be read before frame 0.
-TEST_F(Mixer, RunNeverReadsPastItsBoundary) {
-    TestSample s(900, 4, 0, 900);
-    Voice* voice = soloVoice();
-    settle(voice, 200, 0);
-    voiceStart(0, &s.sample);
-    voice->position = 49;
-    voice->positionFraction = 522987775;
-    voice->direction = 2;
-    setStep(voice, 0, 431444560);
-    mix(voice, 884);
-    EXPECT_LE(voice->position, 900u);
-    EXPECT_EQ(voice->direction, 1);
 }
 
 TEST_F(Mixer, VoiceAtVolumeZeroStillMovesAndEnds) {
