@@ -28,11 +28,6 @@ std::mutex mixLock;
 
 namespace {
 
-// Rates outside this range would give blocks of no frames or overflow the
-// block arithmetic.
-constexpr int32_t lowestRate = 50;
-constexpr int32_t highestRate = 1000000;
-
 void* accumulationAllocation = nullptr;
 bool deviceOpen = false;
 bool threadStarted = false;
@@ -108,7 +103,7 @@ bool soundSetBufferLength(int32_t milliseconds) {
 bool soundOpen(int32_t rate) {
     if (!streamCallbacksRegistered()) return false;
     soundClose();
-    if (rate < lowestRate || rate > highestRate) return false;
+    if (rate < soundLowestRate || rate > soundHighestRate) return false;
 
     const int32_t block = (rate * 20 / 1000 + 3) & ~3;
     const int32_t blocks = 2 * (bufferMilliseconds / 20);

@@ -23,6 +23,11 @@ extern std::atomic<uint8_t> threadFinished;
 // stopping or freeing a Module).
 extern std::mutex mixLock;
 
+// The frame rates soundOpen takes. Rates outside would give blocks of no
+// frames or overflow the block arithmetic.
+constexpr int32_t soundLowestRate = 50;
+constexpr int32_t soundHighestRate = 1000000;
+
 bool soundSetBufferLength(int32_t milliseconds);
 bool soundOpen(int32_t rate);
 void soundClose();

@@ -18,24 +18,29 @@ void renderBytes(benchmark::State& state, const std::vector<uint8_t>& bytes, dou
         return;
     }
     int64_t frames = 0;
-    std::vector<int16_t> out;
+    // The blocks go where xmrender's would go to the file: consumed as made.
+    uint32_t sum = 0;
+    const BlockSink sink = [&sum](const int16_t* samples, int32_t count) {
+        sum += static_cast<uint16_t>(samples[0]) + static_cast<uint16_t>(samples[2 * count - 1]);
+        return true;
+    };
     for (auto _ : state) {
-        Module* module = loadSongBytes(bytes);
+        Module* module = moduleLoadBytes(bytes.data(), bytes.size(), nullptr);
         if (!module) {
             state.SkipWithError(moduleLoadError());
             return;
         }
         PassOptions options;
         options.secondsLimit = secondsLimit;
-        PassResult pass = renderOnePass(module, options, out);
+        PassResult pass = renderOnePass(module, options, sink);
         moduleFree(module);
         frames += pass.frames;
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(sum);
     }
     // Seconds of audio per second of rendering.
     state.counters["realtime_factor"] =
-        benchmark::Counter(static_cast<double>(frames) / renderRate, benchmark::Counter::kIsRate);
-    state.counters["song_seconds"] = static_cast<double>(frames) / renderRate / static_cast<double>(state.iterations());
+        benchmark::Counter(static_cast<double>(frames) / defaultRenderRate, benchmark::Counter::kIsRate);
+    state.counters["song_seconds"] = static_cast<double>(frames) / defaultRenderRate / static_cast<double>(state.iterations());
 }
 
 void BM_RenderEmbeddedSong(benchmark::State& state) {

@@ -24,11 +24,11 @@ struct LoadedSong {
 inline LoadedSong loadSong(const xm::Song& song) {
     LoadedSong s;
     s.bytes = xm::write(song);
-    s.module.reset(loadSongBytes(s.bytes));
+    s.module.reset(moduleLoadBytes(s.bytes.data(), s.bytes.size(), nullptr));
     return s;
 }
 
-inline ModulePtr loadBytes(const std::vector<uint8_t>& bytes) { return ModulePtr(loadSongBytes(bytes)); }
+inline ModulePtr loadBytes(const std::vector<uint8_t>& bytes) { return ModulePtr(moduleLoadBytes(bytes.data(), bytes.size(), nullptr)); }
 
 // Plays without a device: ticks are counted at 44100 Hz, voices are absent.
 inline void playOffline(Module* m) {

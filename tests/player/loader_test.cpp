@@ -239,8 +239,7 @@ TEST(Loader, SampleReaderSuppliesPlainValues) {
     };
     xm::Song s = oneInstrumentSong(xm::squareSample(10, false));
     std::vector<uint8_t> bytes = xm::write(s);
-    useByteStream(bytes.data(), bytes.size());
-    ModulePtr m(moduleLoad(nullptr, reader));
+    ModulePtr m(moduleLoadBytes(bytes.data(), bytes.size(), reader));
     ASSERT_NE(m, nullptr) << moduleLoadError();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seenBytes, 10u);

@@ -583,7 +583,9 @@ TEST(Render, TimeLimitCutsThePass) {
 
 }  // namespace
 
+#include "audio/memory_file.h"
 #include "audio/sound.h"
+#include "audio/stream.h"
 #include "virtual_audio.h"
 
 namespace {
@@ -597,6 +599,8 @@ TEST(VoiceUpdate, ChannelsFollowTheVoiceTableAcrossDeviceOpens) {
     ASSERT_NE(song.module, nullptr);
     virtualAudioSetAvailable(true);
     virtualAudioSetThreaded(false);
+    // The device opens only with the stream functions registered.
+    setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
     modulePlay(song.module.get());
     uint32_t bytes = 0;
     for (int open = 0; open < 2; ++open) {

@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     }
     WavWriter wav;
     if (!options.wavPath.empty() && !wavOpen(wav, options.wavPath.c_str(), captureSampleRate)) {
-        std::fprintf(stderr, "lumen-capture: cannot write %s\n", options.wavPath.c_str());
+        std::fprintf(stderr, "lumen-capture: cannot write %s: %s\n", options.wavPath.c_str(), std::strerror(wav.error));
         return 1;
     }
 
@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
     if (progress) std::fputs("\n", stderr);
 
     if (wav.file != nullptr && !wavClose(wav)) {
-        std::fprintf(stderr, "lumen-capture: writing %s failed\n", options.wavPath.c_str());
+        std::fprintf(stderr, "lumen-capture: writing %s failed: %s\n", options.wavPath.c_str(), std::strerror(wav.error));
         exitCode = 1;
     }
     if (hashes != nullptr) {

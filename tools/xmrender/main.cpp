@@ -1,109 +1,209 @@
 // xmrender: plays an XM song once through lumen's own player and mixer,
-// offline, and writes it as a 16-bit stereo WAV at 44100 Hz.
+// offline, and writes it as a 16-bit stereo WAV, block by block as it is
+// mixed.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "audio/sound.h"
 #include "player/loader.h"
 #include "player/module.h"
 #include "render.h"
+#include "wav_writer.h"
 
 namespace {
 
-void usage() {
-    std::fprintf(stderr,
-                 "usage: xmrender [--rows] [--seconds-limit S] song.xm [out.wav]\n"
-                 "  Plays one pass of the song (until it comes back to a row already played)\n"
-                 "  and writes it as 16-bit stereo at 44100 Hz.\n"
-                 "  --rows             print one line per row: order, pattern, row, start frame\n"
-                 "  --seconds-limit S  stop after S seconds of output at most (default 1800)\n");
+constexpr const char* usage =
+    "usage: xmrender [options] song.xm [out.wav | -]\n"
+    "Plays one pass of the song (until it comes back to a row already played)\n"
+    "and writes it as 16-bit stereo WAV, to standard output when the output is -.\n"
+    "Without an output it only measures the pass.\n"
+    "\n"
+    "  --rate N           frames per second of the output (default 44100, from %d to %d)\n"
+    "  --rows             print one line per row: order, pattern, row, start frame\n"
+    "  --seconds-limit S  stop after S seconds of output at most (default 1800)\n"
+    "  --help             show this text\n"
+    "\n"
+    "The length of the pass goes to standard output, or to the error output when\n"
+    "standard output carries the sound or the rows. A progress bar is drawn on\n"
+    "the error output when it is a terminal.\n";
+
+constexpr int exitUsage = 2;
+constexpr int exitFailure = 1;
+
+struct Options {
+    bool rows = false;
+    double secondsLimit = 1800.0;
+    int32_t rate = defaultRenderRate;
+    const char* input = nullptr;
+    const char* output = nullptr;
+};
+
+bool toStandardOutput(const Options& options) {
+    return options.output != nullptr && std::strcmp(options.output, "-") == 0;
 }
 
-void drawProgress(int64_t frames) {
-    const int seconds = static_cast<int>(frames / renderRate);
-    std::fprintf(stderr, "\rrendering %d:%02d ", seconds / 60, seconds % 60);
-    const int ticks = (seconds / 5) % 40;
-    std::fputc('[', stderr);
-    for (int i = 0; i < 40; ++i) std::fputc(i <= ticks ? '#' : ' ', stderr);
-    std::fputc(']', stderr);
+// Whole numbers only: "48000.5" or "48k" are refused, not cut.
+bool parseWhole(const char* text, long long low, long long high, long long& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(text, &end, 10);
+    if (end == text || *end != 0 || errno != 0 || parsed < low || parsed > high) return false;
+    value = parsed;
+    return true;
+}
+
+// Returns 0 to go on, otherwise the exit code (after printing what went wrong).
+int parseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        const bool wantsValue = std::strcmp(argument, "--rate") == 0 || std::strcmp(argument, "--seconds-limit") == 0;
+        if (wantsValue && i + 1 >= argc) {
+            std::fprintf(stderr, "xmrender: %s wants a value (see --help)\n", argument);
+            return exitUsage;
+        }
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            std::printf(usage, soundLowestRate, soundHighestRate);
+            std::exit(0);
+        } else if (std::strcmp(argument, "--rows") == 0) {
+            options.rows = true;
+        } else if (std::strcmp(argument, "--rate") == 0) {
+            long long rate = 0;
+            if (!parseWhole(argv[++i], soundLowestRate, soundHighestRate, rate)) {
+                std::fprintf(stderr, "xmrender: --rate wants a whole number of frames per second from %d to %d, not \"%s\"\n",
+                             soundLowestRate, soundHighestRate, argv[i]);
+                return exitUsage;
+            }
+            options.rate = static_cast<int32_t>(rate);
+        } else if (std::strcmp(argument, "--seconds-limit") == 0) {
+            options.secondsLimit = std::atof(argv[++i]);
+            if (!(options.secondsLimit > 0)) {
+                std::fprintf(stderr, "xmrender: the time limit must be above 0\n");
+                return exitUsage;
+            }
+        } else if (argument[0] == '-' && argument[1] != 0) {
+            std::fprintf(stderr, "xmrender: unknown option %s (see --help)\n", argument);
+            return exitUsage;
+        } else if (!options.input) {
+            options.input = argument;
+        } else if (!options.output) {
+            options.output = argument;
+        } else {
+            std::fprintf(stderr, "xmrender: one song and one output at most (see --help)\n");
+            return exitUsage;
+        }
+    }
+    if (!options.input) {
+        std::fprintf(stderr, "xmrender: which song? (see --help)\n");
+        return exitUsage;
+    }
+    if (toStandardOutput(options) && options.rows) {
+        std::fprintf(stderr, "xmrender: --rows and the sound cannot both go to standard output\n");
+        return exitUsage;
+    }
+    if (toStandardOutput(options) && isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "xmrender: standard output is a terminal; send it to a file or a program\n");
+        return exitUsage;
+    }
+    return 0;
+}
+
+// Redrawn only when the shown second changes, not for every block.
+struct Progress {
+    int32_t rate = defaultRenderRate;
+    int64_t shownSecond = -1;
+};
+
+void drawProgress(Progress& progress, int64_t frames) {
+    const int64_t second = frames / progress.rate;
+    if (second == progress.shownSecond) return;
+    progress.shownSecond = second;
+    constexpr int width = 40;
+    constexpr int secondsPerMark = 5;
+    const int marks = static_cast<int>((second / secondsPerMark) % width);
+    char bar[width + 1];
+    for (int i = 0; i < width; ++i) bar[i] = i <= marks ? '#' : ' ';
+    bar[width] = 0;
+    std::fprintf(stderr, "\rrendering %lld:%02lld [%s]", static_cast<long long>(second / 60),
+                 static_cast<long long>(second % 60), bar);
     std::fflush(stderr);
+}
+
+void reportLength(std::FILE* to, const PassResult& result, int32_t rate) {
+    const double seconds = static_cast<double>(result.frames) / rate;
+    const int minutes = static_cast<int>(seconds / 60);
+    std::fprintf(to, "length: %lld frames (%d:%06.3f)%s\n", static_cast<long long>(result.frames), minutes,
+                 seconds - 60 * minutes,
+                 result.complete ? "" : " - cut at the time limit, the song did not come back to a played row");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool rows = false;
-    double limit = 1800.0;
-    const char* input = nullptr;
-    const char* output = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rows") == 0) {
-            rows = true;
-        } else if (std::strcmp(argv[i], "--seconds-limit") == 0 && i + 1 < argc) {
-            limit = std::atof(argv[++i]);
-            if (!(limit > 0)) {
-                std::fprintf(stderr, "xmrender: the time limit must be above 0\n");
-                return 2;
-            }
-        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            usage();
-            return 0;
-        } else if (argv[i][0] == '-' && argv[i][1] != 0) {
-            std::fprintf(stderr, "xmrender: unknown option %s\n", argv[i]);
-            usage();
-            return 2;
-        } else if (!input) {
-            input = argv[i];
-        } else if (!output) {
-            output = argv[i];
-        } else {
-            usage();
-            return 2;
-        }
-    }
-    if (!input) {
-        usage();
-        return 2;
-    }
+    Options options;
+    if (const int code = parseOptions(argc, argv, options); code != 0) return code;
 
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(input, bytes)) {
-        std::fprintf(stderr, "xmrender: cannot read %s\n", input);
-        return 1;
+    if (!readWholeFile(options.input, bytes)) {
+        std::fprintf(stderr, "xmrender: cannot read %s: %s\n", options.input, std::strerror(errno));
+        return exitFailure;
     }
-    Module* module = loadSongBytes(bytes);
+    Module* module = moduleLoadBytes(bytes.data(), bytes.size(), nullptr);
     if (!module) {
-        std::fprintf(stderr, "xmrender: cannot load %s: %s\n", input, moduleLoadError());
-        return 1;
+        std::fprintf(stderr, "xmrender: cannot load %s: %s\n", options.input, moduleLoadError());
+        return exitFailure;
     }
+    // The loaded song holds all it needs.
+    std::vector<uint8_t>().swap(bytes);
 
-    PassOptions options;
-    options.secondsLimit = limit;
-    if (rows) {
+    PassOptions pass;
+    pass.rate = options.rate;
+    pass.secondsLimit = options.secondsLimit;
+    if (options.rows) {
         std::printf("order pattern row frame\n");
-        options.onRow = [](const RowStart& r) {
+        pass.onRow = [](const RowStart& r) {
             std::printf("%d %d %d %lld\n", r.order, r.pattern, r.row, static_cast<long long>(r.frame));
         };
     }
     const bool progress = isatty(STDERR_FILENO) != 0;
-    if (progress) options.onProgress = drawProgress;
+    Progress shown{options.rate};
+    if (progress) pass.onProgress = [&shown](int64_t frames) { drawProgress(shown, frames); };
+    const char* outputName = toStandardOutput(options) ? "standard output" : options.output;
 
-    std::vector<int16_t> frames;
-    PassResult result = renderOnePass(module, options, frames);
-    moduleFree(module);
-    if (progress) std::fprintf(stderr, "\n");
-
-    const double seconds = static_cast<double>(result.frames) / renderRate;
-    std::fprintf(rows ? stderr : stdout, "length: %lld frames (%d:%06.3f)%s\n", static_cast<long long>(result.frames),
-                 static_cast<int>(seconds / 60), seconds - 60 * static_cast<int>(seconds / 60),
-                 result.complete ? "" : " - cut at the time limit, the song did not come back to a played row");
-    if (output && !writeWav(output, frames)) {
-        std::fprintf(stderr, "xmrender: cannot write %s\n", output);
-        return 1;
+    PassResult result;
+    int exitCode = 0;
+    if (options.output) {
+        WavWriter wav;
+        const bool opened = toStandardOutput(options) ? wavOpenStandardOutput(wav, options.rate)
+                                                      : wavOpen(wav, options.output, options.rate);
+        if (!opened) {
+            std::fprintf(stderr, "xmrender: cannot write %s: %s\n", outputName, std::strerror(wav.error));
+            if (wav.file) wavClose(wav);
+            moduleFree(module);
+            return exitFailure;
+        }
+        result = renderOnePass(module, pass, [&wav](const int16_t* samples, int32_t frames) {
+            return wavAppend(wav, samples, static_cast<size_t>(frames) * 2);
+        });
+        const bool written = wavClose(wav);
+        if (progress) std::fputs("\n", stderr);
+        if (result.noDevice) {
+            std::fprintf(stderr, "xmrender: the sound device cannot be opened at %d frames per second\n", options.rate);
+            exitCode = exitFailure;
+        } else if (!written) {
+            std::fprintf(stderr, "xmrender: writing %s failed: %s\n", outputName, std::strerror(wav.error));
+            exitCode = exitFailure;
+        }
+    } else {
+        result = timeOnePass(module, pass);
     }
+    moduleFree(module);
+    if (exitCode != 0) return exitCode;
+    reportLength(options.rows || toStandardOutput(options) ? stderr : stdout, result, options.rate);
     return 0;
 }

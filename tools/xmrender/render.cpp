@@ -1,8 +1,8 @@
 #include "render.h"
 
 #include <cstdio>
-#include <cstring>
 
+#include "audio/memory_file.h"
 #include "audio/mixer.h"
 #include "audio/sound.h"
 #include "audio/stream.h"
@@ -11,50 +11,6 @@
 #include "virtual_audio.h"
 
 namespace {
-
-struct ByteSource {
-    const uint8_t* data = nullptr;
-    int32_t size = 0;
-};
-ByteSource byteSource;
-
-struct ByteHandle {
-    const uint8_t* data;
-    int32_t size;
-    int32_t position;
-};
-
-void* byteOpen(const char*) {
-    if (!byteSource.data && byteSource.size > 0) return nullptr;
-    return new ByteHandle{byteSource.data, byteSource.size, 0};
-}
-
-void byteClose(void* handle) { delete static_cast<ByteHandle*>(handle); }
-
-int32_t byteRead(void* destination, int32_t count, void* handle) {
-    auto* h = static_cast<ByteHandle*>(handle);
-    if (!destination || count <= 0) return 0;
-    const int32_t left = h->size - h->position;
-    if (count > left) count = left;
-    if (count <= 0) return 0;
-    std::memcpy(destination, h->data + h->position, static_cast<size_t>(count));
-    h->position += count;
-    return count;
-}
-
-void byteSeek(void* handle, int32_t offset, uint8_t mode) {
-    auto* h = static_cast<ByteHandle*>(handle);
-    int64_t position = h->position;
-    if (mode == 0) position = offset;
-    else if (mode == 1) position += offset;
-    else if (mode == 2) position = h->size;
-    else return;
-    if (position < 0) position = 0;
-    if (position > h->size) position = h->size;
-    h->position = static_cast<int32_t>(position);
-}
-
-int32_t byteTell(void* handle) { return static_cast<ByteHandle*>(handle)->position; }
 
 // Follows the rows as the sequencer plays them and notices the first return
 // to a row already played. A pattern loop that jumps back forgets the rows it
@@ -89,20 +45,9 @@ void trackedTick(Module* module) {
     }
 }
 
-int64_t frameLimit(const PassOptions& options) { return static_cast<int64_t>(options.secondsLimit * renderRate); }
+int64_t frameLimit(const PassOptions& options) { return static_cast<int64_t>(options.secondsLimit * options.rate); }
 
 }  // namespace
-
-void useByteStream(const uint8_t* data, size_t size) {
-    byteSource.data = data;
-    byteSource.size = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(size);
-    setStreamCallbacks(byteOpen, byteClose, byteRead, byteSeek, byteTell);
-}
-
-Module* loadSongBytes(const std::vector<uint8_t>& bytes) {
-    useByteStream(bytes.data(), bytes.size());
-    return moduleLoad(nullptr, nullptr);
-}
 
 bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
     FILE* file = std::fopen(path, "rb");
@@ -123,7 +68,7 @@ PassResult timeOnePass(Module* module, const PassOptions& options) {
     t->options = &options;
     tracker = t;
     const int32_t savedRate = mixingRate;
-    mixingRate = renderRate;
+    mixingRate = options.rate;
     modulePlay(module);
     const int64_t limit = frameLimit(options);
     while (t->endFrame < 0 && t->frame < limit) trackedTick(module);
@@ -136,15 +81,21 @@ PassResult timeOnePass(Module* module, const PassOptions& options) {
     return result;
 }
 
-PassResult renderOnePass(Module* module, const PassOptions& options, std::vector<int16_t>& frames) {
+PassResult renderOnePass(Module* module, const PassOptions& options, const BlockSink& sink) {
     PassResult result;
-    frames.clear();
     if (!module) return result;
     // The device is the in-memory one and no thread runs: the blocks are
     // filled here, one per step of the play position, as the thread would.
     virtualAudioSetThreaded(false);
+    // The device opens only with the stream functions registered; the
+    // program's own memory-file functions serve, as when the music starts,
+    // though the song was loaded from its bytes.
+    setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
     soundSetBufferLength(100);
-    if (!soundOpen(renderRate)) return result;
+    if (!soundOpen(options.rate)) {
+        result.noDevice = true;
+        return result;
+    }
     auto* t = new PassTracker{};
     t->options = &options;
     tracker = t;
@@ -153,60 +104,39 @@ PassResult renderOnePass(Module* module, const PassOptions& options, std::vector
     const int64_t limit = frameLimit(options);
     const uint32_t blockBytes = static_cast<uint32_t>(blockLength) * 4;
     uint32_t bytesPlayed = 0;
-    int64_t mixed = 0;
-    while (t->endFrame < 0 && mixed < limit) {
+    int64_t written = 0;
+    while (t->endFrame < 0 && written < limit) {
         bytesPlayed += blockBytes;
         virtualAudioSetBytesPlayed(bytesPlayed);
         if (!mixingPass(bytesPlayed)) continue;
+        // The pass may end inside the block just filled: only its part
+        // before the end is the song's.
+        const int64_t end = t->endFrame >= 0 ? t->endFrame : limit;
+        const int64_t wanted = end - written < blockLength ? end - written : blockLength;
+        if (wanted <= 0) break;
         const int32_t filled = (fillIndex + blockCount - 1) % blockCount;
         const int16_t* block = outputRing + static_cast<size_t>(filled) * blockLength * 2;
-        frames.insert(frames.end(), block, block + static_cast<size_t>(blockLength) * 2);
-        mixed += blockLength;
-        if (options.onProgress) options.onProgress(mixed);
+        if (!sink(block, static_cast<int32_t>(wanted))) {
+            result.stopped = true;
+            break;
+        }
+        written += wanted;
+        if (options.onProgress) options.onProgress(written);
     }
     module->tickHandler = moduleTick;
     moduleStop(module);
     soundClose();
-    result.complete = t->endFrame >= 0;
-    result.frames = result.complete ? t->endFrame : (limit < mixed ? limit : mixed);
-    frames.resize(static_cast<size_t>(result.frames) * 2);
+    result.complete = t->endFrame >= 0 && !result.stopped;
+    result.frames = written;
     tracker = nullptr;
     delete t;
     return result;
 }
 
-bool writeWav(const char* path, const std::vector<int16_t>& frames) {
-    FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    const uint32_t dataBytes = static_cast<uint32_t>(frames.size() * 2);
-    uint8_t header[44];
-    auto put32 = [&](int at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    auto put16 = [&](int at, uint16_t v) {
-        header[at] = static_cast<uint8_t>(v);
-        header[at + 1] = static_cast<uint8_t>(v >> 8);
-    };
-    std::memcpy(header, "RIFF", 4);
-    put32(4, 36 + dataBytes);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);  // PCM
-    put16(22, 2);  // stereo
-    put32(24, renderRate);
-    put32(28, renderRate * 4);
-    put16(32, 4);
-    put16(34, 16);
-    std::memcpy(header + 36, "data", 4);
-    put32(40, dataBytes);
-    bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
-    // Little-endian samples, as the format wants.
-    std::vector<uint8_t> bytes(dataBytes);
-    for (size_t i = 0; i < frames.size(); ++i) {
-        const auto v = static_cast<uint16_t>(frames[i]);
-        bytes[2 * i] = static_cast<uint8_t>(v);
-        bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-    }
-    ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
+PassResult renderOnePass(Module* module, const PassOptions& options, std::vector<int16_t>& frames) {
+    frames.clear();
+    return renderOnePass(module, options, [&frames](const int16_t* samples, int32_t count) {
+        frames.insert(frames.end(), samples, samples + static_cast<size_t>(count) * 2);
+        return true;
+    });
 }

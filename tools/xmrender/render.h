@@ -7,14 +7,7 @@
 
 struct Module;
 
-// Registers the stream functions over a song's bytes: every open gives a
-// fresh read position over them. The bytes must outlive the loads.
-void useByteStream(const uint8_t* data, size_t size);
-
-// Loads a song from its bytes through the loader; null (with
-// moduleLoadError() telling why) when it is refused.
-Module* loadSongBytes(const std::vector<uint8_t>& bytes);
-
+// The whole file, read in pieces; false when it cannot be opened or read.
 bool readWholeFile(const char* path, std::vector<uint8_t>& bytes);
 
 // One row as played: order position, pattern, row and the output frame at
@@ -26,27 +19,36 @@ struct RowStart {
     int64_t frame;
 };
 
+constexpr int32_t defaultRenderRate = 44100;
+
 struct PassOptions {
+    int32_t rate = defaultRenderRate;                 // output frames per second
     double secondsLimit = 1800.0;                     // safety net for songs that never come back
     std::function<void(const RowStart&)> onRow;       // each row played, in order
     std::function<void(int64_t frames)> onProgress;   // after each block when rendering
 };
 
 struct PassResult {
-    int64_t frames = 0;     // length of one pass in output frames
-    bool complete = false;  // false when the time limit cut it
+    int64_t frames = 0;     // length of one pass in output frames (rendered: as many as the sink took)
+    bool complete = false;  // false when the time limit cut it or the sink stopped it
+    bool stopped = false;   // the sink refused a block
+    bool noDevice = false;  // the sound device could not be opened at the rate
 };
 
-constexpr int32_t renderRate = 44100;
+// Takes each rendered block as it is made: `frames` stereo frames, left then
+// right. Returning false stops the render (the output failed).
+using BlockSink = std::function<bool(const int16_t* samples, int32_t frames)>;
 
 // One pass of the song as other players count it: play stops the first time
 // it comes back to an order position and row already played (rows repeated
 // by a pattern loop aside). Ticks the sequencer without mixing.
 PassResult timeOnePass(Module* module, const PassOptions& options);
 
-// Renders one pass to 16-bit stereo at 44100 Hz through the sound device's
-// own block filler on the in-memory wave output, with the same block and tick
-// splitting as the mixing thread. `frames` receives left, right, left, ...
-PassResult renderOnePass(Module* module, const PassOptions& options, std::vector<int16_t>& frames);
+// Renders one pass to 16-bit stereo at options.rate through the sound
+// device's own block filler on the in-memory wave output, with the same block
+// and tick splitting as the mixing thread, handing each block to `sink` as it
+// is filled: memory does not grow with the song's length.
+PassResult renderOnePass(Module* module, const PassOptions& options, const BlockSink& sink);
 
-bool writeWav(const char* path, const std::vector<int16_t>& frames);
+// The same, collected in memory: `frames` receives left, right, left, ...
+PassResult renderOnePass(Module* module, const PassOptions& options, std::vector<int16_t>& frames);

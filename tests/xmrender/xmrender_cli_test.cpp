@@ -1,0 +1,169 @@
+// xmrender run as a user runs it: the WAV it writes to a file, to standard
+// output and through a pipe into sox; other rates; and its refusals.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path corpus = fs::path(LUMEN_SOURCE_DIR) / "tests" / "fuzz" / "xm-corpus";
+constexpr size_t headerBytes = 44;
+constexpr uint32_t unknownSize = 0xFFFFFFFF;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string errors;  // what it wrote to the error output
+};
+
+// Runs a bash command line in `folder`, in which `xmrender` names the tool; a
+// pipeline fails when any of its programs does.
+Outcome run(const fs::path& folder, const std::string& line) {
+    {
+        std::ofstream script(folder / "run.sh");
+        script << "set -o pipefail\nxmrender() { '" LUMEN_XMRENDER_PATH "' \"$@\"; }\n{ " << line << "\n} 2>errors.txt\n";
+    }
+    const std::string command = "cd '" + folder.string() + "' && bash run.sh";
+    const int status = std::system(command.c_str());
+    std::ifstream errors(folder / "errors.txt");
+    Outcome result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
+    return result;
+}
+
+fs::path freshFolder(const char* name) {
+    const fs::path folder = fs::temp_directory_path() / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::vector<uint8_t> readBytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+uint32_t littleEndian32(const std::vector<uint8_t>& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+std::vector<uint8_t> soundOf(const std::vector<uint8_t>& wav) {
+    return {wav.begin() + static_cast<std::ptrdiff_t>(headerBytes), wav.end()};
+}
+
+// Quoted for the shell.
+std::string song(const char* name) {
+    std::string quoted = "'";
+    quoted += (corpus / name).string();
+    quoted += "'";
+    return quoted;
+}
+
+// The same sound whichever way it leaves: the file's header holds the sizes;
+// on a pipe they are unknown; standard output sent to a file (even after
+// other bytes) gets them filled in, unless the file is in append mode.
+TEST(XmrenderTool, FilePipeAndStandardOutputCarryTheSameSound) {
+    const fs::path folder = freshFolder("xmrender-cli-outputs");
+    const std::string effects = song("effects.xm");
+    ASSERT_EQ(run(folder, "xmrender " + effects + " file.wav").exitCode, 0);
+    ASSERT_EQ(run(folder, "xmrender " + effects + " - | cat > piped.wav").exitCode, 0);
+    ASSERT_EQ(run(folder, "{ printf abc; xmrender " + effects + " -; } > after.bin").exitCode, 0);
+    ASSERT_EQ(run(folder, "printf abc > appended.bin && xmrender " + effects + " - >> appended.bin").exitCode, 0);
+
+    const std::vector<uint8_t> file = readBytes(folder / "file.wav");
+    constexpr uint32_t frames = 15876;
+    ASSERT_EQ(file.size(), headerBytes + frames * 4);
+    EXPECT_EQ(littleEndian32(file, 4), file.size() - 8);
+    EXPECT_EQ(littleEndian32(file, 24), 44100u);
+    EXPECT_EQ(littleEndian32(file, 40), frames * 4);
+
+    const std::vector<uint8_t> piped = readBytes(folder / "piped.wav");
+    EXPECT_EQ(littleEndian32(piped, 4), unknownSize);
+    EXPECT_EQ(littleEndian32(piped, 40), unknownSize);
+    EXPECT_EQ(soundOf(piped), soundOf(file));
+
+    const std::vector<uint8_t> after = readBytes(folder / "after.bin");
+    ASSERT_EQ(after.size(), 3 + file.size());
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + 3, after.end()), file);
+
+    const std::vector<uint8_t> appended = readBytes(folder / "appended.bin");
+    ASSERT_EQ(appended.size(), 3 + file.size());
+    EXPECT_EQ(littleEndian32(appended, 3 + 40), unknownSize);
+}
+
+TEST(XmrenderTool, PipesIntoSox) {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    const fs::path folder = freshFolder("xmrender-cli-sox");
+    const std::string effects = song("effects.xm");
+    ASSERT_EQ(run(folder, "xmrender " + effects + " file.wav").exitCode, 0);
+    // sox reads the unknown length up to the end of the stream (with a
+    // warning that it ended early) and keeps every frame.
+    const Outcome piped = run(folder, "xmrender " + effects + " - | sox -t wav - -t raw sox.raw");
+    ASSERT_EQ(piped.exitCode, 0) << piped.errors;
+    EXPECT_EQ(readBytes(folder / "sox.raw"), soundOf(readBytes(folder / "file.wav")));
+}
+
+// A tick lasts whole frames at every rate: amiga.xm is 9 ticks at tempo 200,
+// that is 9 x 551 frames at 44100 Hz (551.25 cut) and 9 x 600 at 48000, not
+// 4959 frames scaled (5397.6).
+TEST(XmrenderTool, OtherRatesCountWholeFramesPerTick) {
+    const fs::path folder = freshFolder("xmrender-cli-rates");
+    struct Case {
+        int rate;
+        uint32_t frames;
+    };
+    for (const Case c : {Case{44100, 9 * 551}, Case{48000, 9 * 600}, Case{22050, 9 * 275}}) {
+        SCOPED_TRACE(c.rate);
+        ASSERT_EQ(run(folder, "xmrender --rate " + std::to_string(c.rate) + " " + song("amiga.xm") + " out.wav").exitCode,
+                  0);
+        const std::vector<uint8_t> wav = readBytes(folder / "out.wav");
+        ASSERT_EQ(wav.size(), headerBytes + c.frames * 4);
+        EXPECT_EQ(littleEndian32(wav, 24), static_cast<uint32_t>(c.rate));
+        EXPECT_EQ(littleEndian32(wav, 28), static_cast<uint32_t>(c.rate) * 4);
+        EXPECT_EQ(littleEndian32(wav, 40), c.frames * 4);
+    }
+}
+
+TEST(XmrenderTool, RefusesWhatItCannotDoWithAReason) {
+    const fs::path folder = freshFolder("xmrender-cli-refusals");
+    const std::string effects = song("effects.xm");
+    struct Case {
+        std::string line;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"xmrender " + effects + " no/such/folder/out.wav", 1, "cannot write no/such/folder/out.wav"},
+        {"xmrender " + effects + " /dev/full", 1, "writing /dev/full failed: No space left on device"},
+        {"xmrender " + effects + " - > /dev/full", 1, "writing standard output failed: No space left on device"},
+        {"xmrender --rate 49 " + effects + " out.wav", 2, "--rate wants a whole number"},
+        {"xmrender --rate 48k " + effects + " out.wav", 2, "--rate wants a whole number"},
+        {"xmrender " + effects + " --rate", 2, "--rate wants a value"},
+        {"xmrender --rows " + effects + " - | cat", 2, "cannot both go to standard output"},
+        {"xmrender --loud " + effects, 2, "unknown option --loud"},
+        {"xmrender", 2, "which song?"},
+        {"xmrender no-such-song.xm out.wav", 1, "cannot read no-such-song.xm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Outcome result = run(folder, c.line);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_NE(result.errors.find(c.says), std::string::npos) << result.errors;
+    }
+    EXPECT_FALSE(fs::exists(folder / "out.wav"));
+    const Outcome help = run(folder, "xmrender --help > help.txt");
+    EXPECT_EQ(help.exitCode, 0);
+    const std::vector<uint8_t> text = readBytes(folder / "help.txt");
+    EXPECT_NE(std::string(text.begin(), text.end()).find("--rate N"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "wav_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t unknownSize = 0xFFFFFFFF;
+constexpr size_t headerBytes = 44;
+// Bytes of the RIFF chunk ahead of the sound: "WAVE", the format chunk and
+// the data chunk's own header.
+constexpr uint64_t riffOverhead = headerBytes - 8;
+constexpr int32_t channels = 2;
+constexpr int32_t bytesPerValue = 2;
+// Fewer write calls than the C library's default buffer of one page.
+constexpr size_t outputBufferBytes = 1 << 16;
+
+void put16(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void put32(uint8_t* at, uint32_t value) {
+    put16(at, value & 0xFFFF);
+    put16(at + 2, value >> 16);
+}
+
+void fail(WavWriter& wav) {
+    if (wav.error == 0) wav.error = errno != 0 ? errno : EIO;
+}
+
+// `known` false writes the sizes as unknown.
+void writeHeader(WavWriter& wav, bool known) {
+    const bool fits = wav.dataBytes + riffOverhead <= unknownSize - 1;
+    const uint32_t riffSize = known && fits ? static_cast<uint32_t>(riffOverhead + wav.dataBytes) : unknownSize;
+    const uint32_t dataSize = known && fits ? static_cast<uint32_t>(wav.dataBytes) : unknownSize;
+    const auto rate = static_cast<uint32_t>(wav.rate);
+    uint8_t header[headerBytes] = {};
+    std::memcpy(header, "RIFF", 4);
+    put32(header + 4, riffSize);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    put32(header + 16, 16);  // size of the format chunk
+    put16(header + 20, 1);   // PCM
+    put16(header + 22, channels);
+    put32(header + 24, rate);
+    put32(header + 28, rate * channels * bytesPerValue);
+    put16(header + 32, channels * bytesPerValue);
+    put16(header + 34, 8 * bytesPerValue);
+    std::memcpy(header + 36, "data", 4);
+    put32(header + 40, dataSize);
+    errno = 0;
+    if (std::fwrite(header, 1, sizeof header, wav.file) != sizeof header) fail(wav);
+}
+
+bool begin(WavWriter& wav, std::FILE* file, bool owned, int32_t rate) {
+    wav.file = file;
+    wav.ownsFile = owned;
+    wav.rate = rate;
+    std::setvbuf(file, nullptr, _IOFBF, outputBufferBytes);
+    // Rewriting the header needs a seekable output that is not in append
+    // mode (where every write lands at the end); it starts where the output
+    // stands, which for standard output need not be the file's start.
+    const int descriptor = fileno(file);
+    const int flags = descriptor >= 0 ? fcntl(descriptor, F_GETFL) : -1;
+    wav.headerAt = std::ftell(file);
+    wav.canSeekBack = flags >= 0 && (flags & O_APPEND) == 0 && wav.headerAt >= 0 &&
+                      lseek(descriptor, 0, SEEK_CUR) >= 0;
+    writeHeader(wav, false);
+    return wav.error == 0;
+}
+
+}  // namespace
+
+bool wavOpen(WavWriter& wav, const char* path, int32_t rate) {
+    wav = WavWriter{};
+    errno = 0;
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        fail(wav);
+        return false;
+    }
+    return begin(wav, file, true, rate);
+}
+
+bool wavOpenStandardOutput(WavWriter& wav, int32_t rate) {
+    wav = WavWriter{};
+    return begin(wav, stdout, false, rate);
+}
+
+bool wavAppend(WavWriter& wav, const int16_t* samples, size_t count) {
+    if (wav.file == nullptr || wav.error != 0) return false;
+    if (count == 0) return true;
+    errno = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (std::fwrite(samples, bytesPerValue, count, wav.file) != count) fail(wav);
+    } else {
+        // Little-endian in the file whatever the machine.
+        uint8_t bytes[4096];
+        for (size_t done = 0; done < count && wav.error == 0;) {
+            const size_t piece = count - done < sizeof bytes / 2 ? count - done : sizeof bytes / 2;
+            for (size_t i = 0; i < piece; ++i) put16(bytes + i * 2, static_cast<uint16_t>(samples[done + i]));
+            if (std::fwrite(bytes, bytesPerValue, piece, wav.file) != piece) fail(wav);
+            done += piece;
+        }
+    }
+    wav.dataBytes += count * bytesPerValue;
+    return wav.error == 0;
+}
+
+bool wavClose(WavWriter& wav) {
+    if (wav.file == nullptr) return false;
+    if (wav.error == 0 && wav.canSeekBack) {
+        errno = 0;
+        if (std::fseek(wav.file, wav.headerAt, SEEK_SET) != 0) fail(wav);
+        else writeHeader(wav, true);
+        // Standard output stays open: leave it at the end of what was written.
+        const auto end = static_cast<long>(wav.headerAt + headerBytes + wav.dataBytes);
+        if (wav.error == 0 && !wav.ownsFile && std::fseek(wav.file, end, SEEK_SET) != 0) fail(wav);
+    }
+    errno = 0;
+    if (std::fflush(wav.file) != 0) fail(wav);
+    if (wav.ownsFile && std::fclose(wav.file) != 0) fail(wav);
+    wav.file = nullptr;
+    return wav.error == 0;
+}
