@@ -54,7 +54,16 @@ void BM_RenderTestSong(benchmark::State& state, const char* file) {
     readWholeFile((std::string(LUMEN_TESTDATA_DIR) + "/xm/" + file).c_str(), bytes);
     renderBytes(state, bytes, 1800);
 }
+// Every outside test song of 8 channels or more that loads.
 BENCHMARK_CAPTURE(BM_RenderTestSong, theday_8ch, "milky_theday.xm")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RenderTestSong, pekka_8ch, "deb-pekka_song02.xm")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RenderTestSong, lucifer_8ch, "libxmp_MRHPx-HBTN_LUCiFER.xm")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_RenderTestSong, milky_10ch, "milky_milky.xm")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RenderTestSong, bomberclone_10ch, "deb-bomberclone_cerror_numero_2.xm")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_RenderTestSong, endscroll_14ch, "deb-heroes_endscroll.xm")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
