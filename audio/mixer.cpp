@@ -113,146 +113,186 @@ void planRamp(Voice& voice) {
     voice.rampFramesLeft = (diffLeft != 0 || diffRight != 0) ? (rampLength > 0 ? rampLength : 1) : 0;
 }
 
+// A voice's sample and step as one pass of mixVoice plays them, once both
+// are known to be playable. Positions and lengths are 32.32 frames.
+struct Playing {
+    const int16_t* data;
+    uint64_t loopStart;
+    uint64_t playEnd;     // end of the loop, or of the sample without one
+    uint64_t loopLength;
+    bool forwardLoop;
+    bool pingPong;
+    bool backward;        // inside a ping-pong loop, on its way back
+    uint64_t step;
+    uint32_t step824;     // the step in 8.24, for the run arithmetic
+};
+
+// Fills `playing` from the voice. False when the voice cannot play now: a
+// sample it must not read is silenced; a voice without a step waits.
+bool startPass(Voice& voice, Playing& playing) {
+    const Sample& sample = *voice.sample;
+    const uint64_t playEnd = static_cast<uint64_t>(sample.loopStart) + sample.loopLength;
+    // Only ever read inside the sample and its padding: a sample without
+    // data, or whose loop runs past its length, is not played.
+    if (!sample.data || playEnd == 0 || playEnd > sample.length || sample.length > 0x7FFFFFFFu) {
+        silence(voice);
+        return false;
+    }
+    playing.data = sample.data;
+    playing.loopStart = static_cast<uint64_t>(sample.loopStart) << 32;
+    playing.playEnd = playEnd << 32;
+    playing.loopLength = static_cast<uint64_t>(sample.loopLength) << 32;
+    playing.forwardLoop = (sample.loopType & 2) != 0 && sample.loopLength > 0;
+    playing.pingPong = !playing.forwardLoop && (sample.loopType & 4) != 0 && sample.loopLength > 0;
+    if (voice.direction == 2 && !playing.pingPong) voice.direction = 1;
+    playing.backward = voice.direction == 2;
+
+    // A step below 2^-24 frame is zero to the 8.24 run arithmetic: the voice
+    // holds its place and adds nothing until it gets a frequency. Steps are
+    // kept below 256 frames, where the 8.24 step cannot wrap
+    // (voiceSetFrequency gives at most 16).
+    const uint32_t stepWhole = voice.stepWhole < 256 ? voice.stepWhole : 255;
+    const uint32_t stepFraction = voice.stepWhole < 256 ? voice.stepFraction : 0xFFFFFFFFu;
+    playing.step824 = (stepWhole << 24) + (stepFraction >> 8);
+    playing.step = (static_cast<uint64_t>(stepWhole) << 32) | stepFraction;
+    return playing.step824 != 0;
+}
+
+// Step 1: how far the position is from the boundary it heads for. A
+// position already at or past it is at it (distance 0), never a wrapped,
+// huge distance.
+uint64_t distanceToBoundary(const Playing& playing, uint64_t position) {
+    if (!playing.backward) return position < playing.playEnd ? playing.playEnd - position : 0;
+    return position > playing.loopStart ? position - playing.loopStart : 0;
+}
+
+struct Run {
+    int32_t frames;
+    bool reachesBoundary;
+    bool ramping;
+};
+
+// Step 2: how many frames to mix in one go: up to the boundary, the end of
+// the volume ramp or the frames asked for, whichever comes first.
+Run planRun(Voice& voice, const Playing& playing, uint64_t distance, int32_t framesWanted) {
+    Run run{framesWanted < longestRun ? framesWanted : longestRun, false, false};
+    if ((distance >> 32) < (1u << 24)) {
+        // The distance is rounded up to the 8.24 grid, so that the run
+        // reaches the boundary rather than stopping a hair short of it.
+        const uint64_t d = (distance + 255) >> 8;
+        uint64_t q = d / playing.step824 + (d % playing.step824 != 0 ? 1 : 0);
+        if (q <= static_cast<uint64_t>(run.frames)) {
+            // The 8.24 step drops up to 255 units of 2^-32 frame, so q can
+            // come out one frame long: its last frame would be read at or
+            // past the boundary (before frame 0, at a loop from frame 0).
+            // Such a run is cut to the frames that truly lie before it.
+            if (q > 0 && (q - 1) * playing.step >= distance) q = (distance + playing.step - 1) / playing.step;
+            run.frames = static_cast<int32_t>(q);
+            run.reachesBoundary = true;
+        }
+    }
+    planRamp(voice);
+    run.ramping = voice.rampFramesLeft > 0;
+    if (run.ramping && run.frames > voice.rampFramesLeft) {
+        run.frames = voice.rampFramesLeft;
+        run.reachesBoundary = false;
+    }
+    // A run cut short by the ramp or by the frames asked for can still end
+    // a hair past the boundary, as the 8.24 run length is not exact; the
+    // loop then turns as if the run had ended there, before a backward
+    // position can wrap below frame 0.
+    if (!run.reachesBoundary && static_cast<uint64_t>(run.frames) * playing.step >= distance) {
+        run.reachesBoundary = true;
+    }
+    return run;
+}
+
+// Step 3: the run's frames, at the ramp's moving gains or at the voice's
+// steady ones. Returns the position after them.
+uint64_t mixRunFrames(Voice& voice, const Playing& playing, const Run& run, float* out, uint64_t position) {
+    if (run.frames <= 0) return position;
+    if (!run.ramping) {
+        const float left = static_cast<float>(voice.leftVolume) * gainUnit;
+        const float right = static_cast<float>(voice.rightVolume) * gainUnit;
+        return playing.backward
+                   ? mixSteady<true>(out, playing.data, position, playing.step, run.frames, left, right)
+                   : mixSteady<false>(out, playing.data, position, playing.step, run.frames, left, right);
+    }
+    float left = static_cast<float>(voice.currentLeft) * gainUnit;
+    float right = static_cast<float>(voice.currentRight) * gainUnit;
+    position = playing.backward ? mixRamp<true>(out, playing.data, position, playing.step, run.frames, left, right,
+                                                voice.rampStepLeft, voice.rampStepRight)
+                                : mixRamp<false>(out, playing.data, position, playing.step, run.frames, left,
+                                                 right, voice.rampStepLeft, voice.rampStepRight);
+    // The bytes reached stay within 0..255, and a finished ramp lands
+    // exactly on its targets.
+    voice.rampFramesLeft -= run.frames;
+    if (voice.rampFramesLeft > 0) {
+        voice.currentLeft = clampByte(left * 255.0f);
+        voice.currentRight = clampByte(right * 255.0f);
+    } else {
+        voice.rampFramesLeft = 0;
+        voice.currentLeft = voice.rampTargetLeft;
+        voice.currentRight = voice.rampTargetRight;
+    }
+    return position;
+}
+
+// Step 4: the turn at the boundary. A forward loop goes back by its length;
+// a ping-pong loop mirrors the position and changes direction; without a
+// loop the voice falls silent (false).
+bool turnAtBoundary(Voice& voice, const Playing& playing, uint64_t& position) {
+    if (playing.forwardLoop) {
+        do {
+            position -= playing.loopLength;
+        } while (position >= playing.playEnd);
+        return true;
+    }
+    if (!playing.pingPong) {
+        silence(voice);
+        return false;
+    }
+    // Mirrored about the boundary met, one fraction unit short of it, and
+    // again about the other one until inside the loop. Signed, so that an
+    // overshoot past either end stays ordered.
+    const int64_t start = static_cast<int64_t>(playing.loopStart);
+    const int64_t end = static_cast<int64_t>(playing.playEnd);
+    int64_t p = static_cast<int64_t>(position);
+    bool atEnd = !playing.backward;
+    for (;;) {
+        if (atEnd) {
+            p = 2 * end - p - 1;
+            voice.direction = 2;
+            if ((p >> 32) >= (start >> 32)) break;
+        } else {
+            p = 2 * start - p - 1;
+            voice.direction = 1;
+            if ((p >> 32) < (end >> 32)) break;
+        }
+        atEnd = !atEnd;
+    }
+    // Landing one fraction unit before frame 0 would read before the
+    // sample; it starts at frame 0 instead.
+    position = p < 0 ? 0 : static_cast<uint64_t>(p);
+    return true;
+}
+
+// Mixes the voice run by run: each run ends at a loop boundary, at the end
+// of a volume ramp or at the end of the frames asked for.
 void mixVoice(Voice& voice, float* out, int32_t frames) {
     while (frames > 0 && voice.sample) {
-        const Sample& sample = *voice.sample;
-        const uint64_t loopStart = sample.loopStart;
-        const uint64_t playEnd = loopStart + sample.loopLength;
-        // Only ever read inside the sample and its padding: a sample without
-        // data, or whose loop runs past its length, is not played.
-        if (!sample.data || playEnd == 0 || playEnd > sample.length || sample.length > 0x7FFFFFFFu) {
-            silence(voice);
-            return;
-        }
-        const bool forwardLoop = (sample.loopType & 2) != 0 && sample.loopLength > 0;
-        const bool pingPong = !forwardLoop && (sample.loopType & 4) != 0 && sample.loopLength > 0;
-        if (voice.direction == 2 && !pingPong) voice.direction = 1;
-        const bool backward = voice.direction == 2;
-
-        // A step below 2^-24 frame is zero to the 8.24 run arithmetic: the
-        // voice holds its place and adds nothing until it gets a frequency.
-        // Steps are kept below 256 frames, where the 8.24 step cannot wrap
-        // (voiceSetFrequency gives at most 16).
-        const uint32_t stepWhole = voice.stepWhole < 256 ? voice.stepWhole : 255;
-        const uint32_t stepFraction = voice.stepWhole < 256 ? voice.stepFraction : 0xFFFFFFFFu;
-        const uint32_t step824 = (stepWhole << 24) + (stepFraction >> 8);
-        if (step824 == 0) return;
-
+        Playing playing;
+        if (!startPass(voice, playing)) return;
         uint64_t position = (static_cast<uint64_t>(voice.position) << 32) | voice.positionFraction;
-        const uint64_t step = (static_cast<uint64_t>(stepWhole) << 32) | stepFraction;
-
-        // 1. How far to the boundary. A position already at or past it is at
-        // it (distance 0), never a wrapped, huge distance.
-        uint64_t distance;
-        if (!backward) {
-            const uint64_t boundary = playEnd << 32;
-            distance = position < boundary ? boundary - position : 0;
-        } else {
-            const uint64_t boundary = loopStart << 32;
-            distance = position > boundary ? position - boundary : 0;
-        }
-        int32_t run = frames < longestRun ? frames : longestRun;
-        bool reachesBoundary = false;
-        if ((distance >> 32) < (1u << 24)) {
-            // The distance is rounded up to the 8.24 grid, so that the run
-            // reaches the boundary rather than stopping a hair short of it.
-            const uint64_t d = (distance + 255) >> 8;
-            uint64_t q = d / step824 + (d % step824 != 0 ? 1 : 0);
-            if (q <= static_cast<uint64_t>(run)) {
-                // The 8.24 step drops up to 255 units of 2^-32 frame, so q can
-                // come out one frame long: its last frame would be read at or
-                // past the boundary (before frame 0, at a loop from frame 0).
-                // Such a run is cut to the frames that truly lie before it.
-                if (q > 0 && (q - 1) * step >= distance) q = (distance + step - 1) / step;
-                run = static_cast<int32_t>(q);
-                reachesBoundary = true;
-            }
-        }
-
-        // 2. and 3. The volume ramp, which may cut the run.
-        planRamp(voice);
-        const bool ramping = voice.rampFramesLeft > 0;
-        if (ramping && run > voice.rampFramesLeft) {
-            run = voice.rampFramesLeft;
-            reachesBoundary = false;
-        }
-
-        // 4. The frames.
-        if (run > 0) {
-            if (ramping) {
-                float left = static_cast<float>(voice.currentLeft) * gainUnit;
-                float right = static_cast<float>(voice.currentRight) * gainUnit;
-                position = backward ? mixRamp<true>(out, sample.data, position, step, run, left, right,
-                                                    voice.rampStepLeft, voice.rampStepRight)
-                                    : mixRamp<false>(out, sample.data, position, step, run, left, right,
-                                                     voice.rampStepLeft, voice.rampStepRight);
-                // 5. The bytes reached stay within 0..255, and a finished
-                // ramp lands exactly on its targets.
-                voice.rampFramesLeft -= run;
-                if (voice.rampFramesLeft > 0) {
-                    voice.currentLeft = clampByte(left * 255.0f);
-                    voice.currentRight = clampByte(right * 255.0f);
-                } else {
-                    voice.rampFramesLeft = 0;
-                    voice.currentLeft = voice.rampTargetLeft;
-                    voice.currentRight = voice.rampTargetRight;
-                }
-            } else {
-                const float left = static_cast<float>(voice.leftVolume) * gainUnit;
-                const float right = static_cast<float>(voice.rightVolume) * gainUnit;
-                position = backward ? mixSteady<true>(out, sample.data, position, step, run, left, right)
-                                    : mixSteady<false>(out, sample.data, position, step, run, left, right);
-            }
-            out += 2 * run;
-            frames -= run;
-        }
-        // A run cut short by the ramp or by the frames asked for can still
-        // end a hair past the boundary, as the 8.24 run length is not exact;
-        // the loop then decides as if the run had ended there, before a
-        // backward position can wrap below frame 0.
-        if (!reachesBoundary && static_cast<uint64_t>(run) * step >= distance) reachesBoundary = true;
-
-        // 6. The loop decides at the boundary.
-        if (reachesBoundary) {
-            const uint64_t start = loopStart << 32;
-            const uint64_t end = playEnd << 32;
-            if (forwardLoop) {
-                const uint64_t length = static_cast<uint64_t>(sample.loopLength) << 32;
-                do {
-                    position -= length;
-                } while (position >= end);
-            } else if (pingPong) {
-                // Mirrored about the boundary met, one fraction unit short of
-                // it, and again about the other one until inside the loop.
-                // Signed, so that an overshoot past either end stays ordered.
-                const int64_t s = static_cast<int64_t>(start);
-                const int64_t e = static_cast<int64_t>(end);
-                int64_t p = static_cast<int64_t>(position);
-                bool atEnd = !backward;
-                for (;;) {
-                    if (atEnd) {
-                        p = 2 * e - p - 1;
-                        voice.direction = 2;
-                        if ((p >> 32) >= static_cast<int64_t>(loopStart)) break;
-                    } else {
-                        p = 2 * s - p - 1;
-                        voice.direction = 1;
-                        if ((p >> 32) < static_cast<int64_t>(playEnd)) break;
-                    }
-                    atEnd = !atEnd;
-                }
-                // Landing one fraction unit before frame 0 would read before
-                // the sample; it starts at frame 0 instead.
-                if (p < 0) p = 0;
-                position = static_cast<uint64_t>(p);
-            } else {
-                silence(voice);
-                return;
-            }
-        }
+        const uint64_t distance = distanceToBoundary(playing, position);
+        const Run run = planRun(voice, playing, distance, frames);
+        position = mixRunFrames(voice, playing, run, out, position);
+        out += 2 * run.frames;
+        frames -= run.frames;
+        if (run.reachesBoundary && !turnAtBoundary(voice, playing, position)) return;
         voice.position = static_cast<uint32_t>(position >> 32);
         voice.positionFraction = static_cast<uint32_t>(position);
-        if (!reachesBoundary && run == 0) return;
+        if (!run.reachesBoundary && run.frames == 0) return;
     }
 }
 
