@@ -100,12 +100,17 @@ int32_t presentFrame(const uint32_t* pixels) {
     }
 
     const PixelConverter converter = displaySession.converter;
-    const uint32_t* source = pixels;
-    uint8_t* destination = firstPixel;
-    for (int32_t y = 0; y < displaySession.height; ++y) {
-        converter(source, destination, width);
-        source += width;
-        destination += pitch;
+    if (pitch == rowBytes) {
+        // Rows without padding between them: the whole frame is one long row.
+        converter(pixels, firstPixel, width * displaySession.height);
+    } else {
+        const uint32_t* source = pixels;
+        uint8_t* destination = firstPixel;
+        for (int32_t y = 0; y < displaySession.height; ++y) {
+            converter(source, destination, width);
+            source += width;
+            destination += pitch;
+        }
     }
 
     displayPlatformUnlock(firstPixel);

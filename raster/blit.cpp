@@ -1,7 +1,7 @@
 #include "raster/blit.h"
 
 #include "core/frame_buffer.h"
-#include "raster/pixel_math.h"
+#include "raster/pixel_rows.h"
 
 namespace {
 
@@ -20,6 +20,18 @@ Range clipRange(int64_t origin, int64_t count, int64_t low, int64_t high) {
     if (r.end < r.first) r.end = r.first;
     return r;
 }
+
+// The source column each destination column of `columns` samples: the same
+// for every row, so it is worked out once per blit.
+struct SourceColumns {
+    SourceColumns(const Range& columns, int64_t step) : count(static_cast<int32_t>(columns.end - columns.first)) {
+        int64_t u = columns.first * step;
+        for (int32_t i = 0; i < count; ++i, u += step) index[i] = static_cast<int32_t>(u >> 16);
+    }
+
+    int32_t count;
+    int32_t index[frameWidth];
+};
 
 }  // namespace
 
@@ -45,15 +57,12 @@ void blitGreyImage(uint32_t* buffer, const unsigned char* image, int32_t centreX
     const int64_t stepY = (int64_t{sourceHeight} * 65536) / destinationHeight;
     const Range rows = clipRange(top, destinationHeight, 0, frameHeight);
     const Range columns = clipRange(left, destinationWidth, 0, frameWidth);
+    const SourceColumns sourceColumns(columns, stepX);
     int64_t v = rows.first * stepY;
     for (int64_t i = rows.first; i < rows.end; ++i, v += stepY) {
         const unsigned char* sourceRow = image + (v >> 16) * sourceWidth;
         uint32_t* destination = buffer + (top + i) * frameWidth + left + columns.first;
-        int64_t u = columns.first * stepX;
-        for (int64_t j = columns.first; j < columns.end; ++j, u += stepX, ++destination) {
-            const int32_t g = sourceRow[u >> 16];
-            if (g != 0) raster::blendInto(destination, g, g, g, alpha);
-        }
+        raster::rows::blendGreySampledRow(destination, sourceColumns.count, sourceRow, sourceColumns.index, alpha);
     }
 }
 
@@ -71,17 +80,11 @@ void blitSpriteAdditive(uint32_t* buffer, const uint32_t* sprite, int32_t centre
     if (low >= high) return;
     const Range rows = clipRange(top, height, low, high);
     const Range columns = clipRange(left, width, 0, frameWidth);
+    const SourceColumns sourceColumns(columns, stepX);
     int64_t v = rows.first * stepY;
     for (int64_t i = rows.first; i < rows.end; ++i, v += stepY) {
         const uint32_t* sourceRow = sprite + (v >> 16) * glowSpriteSize;
         uint32_t* destination = buffer + (top + i) * frameWidth + left + columns.first;
-        int64_t u = columns.first * stepX;
-        for (int64_t j = columns.first; j < columns.end; ++j, u += stepX, ++destination) {
-            const uint32_t p = sourceRow[u >> 16];
-            if (p != colourKey) {
-                raster::addInto(destination, static_cast<int32_t>((p >> 16) & 255u),
-                                static_cast<int32_t>((p >> 8) & 255u), static_cast<int32_t>(p & 255u));
-            }
-        }
+        raster::rows::addSampledRow(destination, sourceColumns.count, sourceRow, sourceColumns.index, colourKey);
     }
 }

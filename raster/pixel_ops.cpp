@@ -5,6 +5,7 @@
 
 #include "core/frame_buffer.h"
 #include "raster/pixel_math.h"
+#include "raster/pixel_rows.h"
 
 namespace {
 
@@ -18,6 +19,11 @@ inline int32_t floorShift16(int64_t value) { return static_cast<int32_t>(value >
 
 void fillBytes(void* destination, uint32_t pattern, int32_t byteCount) {
     if (byteCount <= 0) return;
+    // Four equal bytes, black above all: the C library's fill is the fastest.
+    if (pattern == (pattern & 255u) * 0x01010101u) {
+        std::memset(destination, static_cast<int>(pattern & 255u), static_cast<size_t>(byteCount));
+        return;
+    }
     auto* bytes = static_cast<unsigned char*>(destination);
     const int32_t words = byteCount >> 2;
     for (int32_t i = 0; i < words; ++i) std::memcpy(bytes + static_cast<size_t>(i) * 4, &pattern, 4);
@@ -57,9 +63,9 @@ void drawSpan(uint32_t* buffer, int32_t xa, int32_t xb, int32_t y, int32_t red, 
     if (xa >= xb) return;
     int64_t index;
     if (!indexInFrame(xa, y, index)) return;  // the whole row lies outside the picture
-    uint32_t* pixel = buffer + index;
-    alpha &= 255;
-    for (int32_t x = xa; x < xb; ++x, ++pixel) blendInto(pixel, red, green, blue, alpha);
+    const uint32_t colour = (static_cast<uint32_t>(red & 255) << 16) | (static_cast<uint32_t>(green & 255) << 8) |
+                            static_cast<uint32_t>(blue & 255);
+    raster::rows::blendColourRow(buffer + index, xb - xa, colour, alpha & 255);
 }
 
 void drawLine(uint32_t* buffer, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t red,

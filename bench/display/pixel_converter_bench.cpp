@@ -1,9 +1,11 @@
-// Whole 640x480 frames through each converter, row by row as presentFrame
-// does it, against a plain memcpy of the same frame. Items are pixels, so
-// items_per_second reads as pixels per second.
+// Whole 640x480 frames through each converter against a plain memcpy of the
+// same frame, as presentFrame converts them: in one call where the surface's
+// rows follow one another without padding, row by row ("by row") where they
+// do not. Items are pixels, so items_per_second reads as pixels per second.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/frame_buffer.h"
@@ -19,16 +21,18 @@ std::vector<uint32_t> makeFrame() {
     return frame;
 }
 
-void convertFrame(benchmark::State& state, const PixelConverterEntry& entry) {
+void convertFrame(benchmark::State& state, const PixelConverterEntry& entry, bool byRow) {
     const std::vector<uint32_t> frame = makeFrame();
     const int32_t pitch = frameWidth * static_cast<int32_t>(entry.bytesPerPixel);
     std::vector<uint8_t> surface(static_cast<size_t>(pitch) * frameHeight);
+    const int32_t rows = byRow ? frameHeight : 1;
+    const int32_t rowPixels = byRow ? frameWidth : framePixelCount;
     for (auto _ : state) {
         const uint32_t* source = frame.data();
         uint8_t* destination = surface.data();
-        for (int32_t y = 0; y < frameHeight; ++y) {
-            entry.converter(source, destination, frameWidth);
-            source += frameWidth;
+        for (int32_t y = 0; y < rows; ++y) {
+            entry.converter(source, destination, rowPixels);
+            source += rowPixels;
             destination += pitch;
         }
         benchmark::DoNotOptimize(surface.data());
@@ -51,7 +55,8 @@ void copyFrame(benchmark::State& state) {
 const bool registered = [] {
     benchmark::RegisterBenchmark("memcpy", copyFrame);
     for (const PixelConverterEntry& entry : pixelConverterTable) {
-        benchmark::RegisterBenchmark("convert", convertFrame, entry)->Name(entry.name);
+        benchmark::RegisterBenchmark("convert", convertFrame, entry, false)->Name(entry.name);
+        benchmark::RegisterBenchmark("convert", convertFrame, entry, true)->Name(std::string(entry.name) + " by row");
     }
     return true;
 }();

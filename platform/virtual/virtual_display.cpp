@@ -82,7 +82,8 @@ void displayPlatformFlip() {
     int64_t& clock = virtualProcess.clockNanoseconds;
     clock = framePacerNextFlip(&d.pacer, clock);
     d.flipTimes.push_back(clock);
-    d.frontBuffer = d.backBuffer;
+    // A page flip: the two surfaces change places, nothing is copied.
+    d.frontBuffer.swap(d.backBuffer);
 }
 
 void displayPlatformHideCursor() {

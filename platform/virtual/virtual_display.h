@@ -33,7 +33,7 @@ struct VirtualDisplay {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> backBuffer;   // pitch x height bytes, filled with 0xCD at opening
-    std::vector<uint8_t> frontBuffer;  // the back buffer as of the last flip
+    std::vector<uint8_t> frontBuffer;  // what the last flip showed; a flip swaps the two
     bool locked = false;
     int32_t opens = 0;
     int32_t pumps = 0;

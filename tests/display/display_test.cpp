@@ -63,30 +63,33 @@ TEST_F(DisplayTest, OpeningFailsWhenThePlatformFailsOrTheLayoutIsUnknown) {
     EXPECT_EQ(virtualDisplay.closes, 0) << "a failed opening leaves what it did in place";
 }
 
-// Every layout, on a surface whose rows are longer than the picture's: each
-// row holds the converted pixels and the bytes past them stay as they were.
+// Every layout, on a surface whose rows are just the picture's (converted as
+// one long row) and on one whose rows are longer: each row holds the
+// converted pixels and the bytes past them stay as they were.
 TEST_F(DisplayTest, PresentsInEveryLayoutAndLeavesThePitchPaddingAlone) {
-    for (const PixelConverterEntry& entry : pixelConverterTable) {
-        SCOPED_TRACE(entry.name);
-        SetUp();
-        virtualDisplay.layout = {entry.bitCount, entry.redMask, entry.greenMask, entry.blueMask};
-        const int32_t rowBytes = frameWidth * static_cast<int32_t>(entry.bytesPerPixel);
-        virtualDisplay.pitch = rowBytes + 37;
-        ASSERT_TRUE(open());
+    for (const int32_t padding : {0, 37}) {
+        for (const PixelConverterEntry& entry : pixelConverterTable) {
+            SCOPED_TRACE(::testing::Message() << entry.name << ", padding " << padding);
+            SetUp();
+            virtualDisplay.layout = {entry.bitCount, entry.redMask, entry.greenMask, entry.blueMask};
+            const int32_t rowBytes = frameWidth * static_cast<int32_t>(entry.bytesPerPixel);
+            virtualDisplay.pitch = rowBytes + padding;
+            ASSERT_TRUE(open());
 
-        EXPECT_EQ(presentFrame(frame.data()), 1);
-        ASSERT_EQ(virtualDisplay.flips, 1);
-        EXPECT_EQ(virtualDisplay.unlocks, 1);
-        EXPECT_EQ(virtualProcess.lastSleepMilliseconds, 0u);
+            EXPECT_EQ(presentFrame(frame.data()), 1);
+            ASSERT_EQ(virtualDisplay.flips, 1);
+            EXPECT_EQ(virtualDisplay.unlocks, 1);
+            EXPECT_EQ(virtualProcess.lastSleepMilliseconds, 0u);
 
-        std::vector<uint8_t> expectedRow(rowBytes);
-        const std::vector<uint8_t>& shown = virtualDisplay.frontBuffer;
-        for (int32_t y = 0; y < frameHeight; ++y) {
-            entry.converter(frame.data() + y * frameWidth, expectedRow.data(), frameWidth);
-            const uint8_t* row = shown.data() + static_cast<size_t>(y) * virtualDisplay.pitch;
-            ASSERT_TRUE(std::equal(expectedRow.begin(), expectedRow.end(), row)) << "row " << y;
-            for (int32_t x = rowBytes; x < virtualDisplay.pitch; ++x) {
-                ASSERT_EQ(row[x], 0xCD) << "row " << y << " byte " << x;
+            std::vector<uint8_t> expectedRow(rowBytes);
+            const std::vector<uint8_t>& shown = virtualDisplay.frontBuffer;
+            for (int32_t y = 0; y < frameHeight; ++y) {
+                entry.converter(frame.data() + y * frameWidth, expectedRow.data(), frameWidth);
+                const uint8_t* row = shown.data() + static_cast<size_t>(y) * virtualDisplay.pitch;
+                ASSERT_TRUE(std::equal(expectedRow.begin(), expectedRow.end(), row)) << "row " << y;
+                for (int32_t x = rowBytes; x < virtualDisplay.pitch; ++x) {
+                    ASSERT_EQ(row[x], 0xCD) << "row " << y << " byte " << x;
+                }
             }
         }
     }

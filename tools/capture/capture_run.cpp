@@ -88,10 +88,19 @@ void captureEnd(CaptureRun& run) {
 }
 
 bool captureStep(CaptureRun& run, std::vector<int16_t>* played) {
-    if (run.finished) return false;
+    captureAdvanceSound(run, played);
+    return captureDrawFrame(run);
+}
+
+void captureAdvanceSound(CaptureRun& run, std::vector<int16_t>* played) {
+    if (run.finished) return;
     // Exact over any length: frame k is shown at k / fps seconds.
     const uint64_t target = run.frameIndex * captureSampleRate / static_cast<uint64_t>(run.fps);
     advanceDevice(run, target, played);
+}
+
+bool captureDrawFrame(CaptureRun& run) {
+    if (run.finished) return false;
     drawShowFrame();
     if (showEnded || showFinished()) {
         run.finished = true;

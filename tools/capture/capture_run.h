@@ -27,6 +27,12 @@ bool captureBegin(CaptureRun& run, int32_t fps, const char* modelPath, const cha
 // presents that frame. Returns false, drawing nothing, once the show is over.
 bool captureStep(CaptureRun& run, std::vector<int16_t>* played);
 
+// The two halves of captureStep, for timing the drawing alone: the device
+// moved to the time of frame run.frameIndex, then that frame drawn and
+// presented (false, drawing nothing, once the show is over).
+void captureAdvanceSound(CaptureRun& run, std::vector<int16_t>* played);
+bool captureDrawFrame(CaptureRun& run);
+
 // Stops the music if it still plays and releases the display, so that
 // another run can begin.
 void captureEnd(CaptureRun& run);

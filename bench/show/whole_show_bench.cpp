@@ -1,0 +1,106 @@
+// The whole show, every frame drawn and presented as lumen-capture plays it
+// (60 frames a second, virtual display, 32-bit converter), against the memory
+// floor measured in the same run: one memset and one memcpy of a 640x480x4
+// frame per frame. Counters:
+//   floor_ratio       drawing time of the show / time of the floor
+//   ms_per_frame      mean drawing time of a frame
+//   worst_frame_ms    the slowest frame, each frame's time the best of the
+//                     plays (the show draws the same frames every time), so
+//                     that one interruption does not count as a slow frame
+//   floor_ms          the floor's time per frame
+//   with_sound_ratio  the same as floor_ratio with the sound mixing included
+// Times are the thread's own processor time, so that other programs on a
+// busy machine do not show up as slow frames.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "capture_run.h"
+#include "core/frame_buffer.h"
+
+namespace {
+
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+struct ShowTimes {
+    double drawing = 0;
+    double sound = 0;
+    std::vector<double> frames;  // the drawing time of each frame
+};
+
+ShowTimes playWholeShow() {
+    ShowTimes times;
+    CaptureRun run;
+    const char* error = nullptr;
+    if (!captureBegin(run, 60, LUMEN_SOURCE_DIR "/assets/spikigbox.3ds", &error)) {
+        std::fprintf(stderr, "%s\n", error);
+        return times;
+    }
+    for (;;) {
+        const double start = threadMilliseconds();
+        captureAdvanceSound(run, nullptr);
+        const double mixed = threadMilliseconds();
+        const bool drawn = captureDrawFrame(run);
+        const double end = threadMilliseconds();
+        times.sound += mixed - start;
+        if (!drawn) break;
+        times.drawing += end - mixed;
+        times.frames.push_back(end - mixed);
+    }
+    captureEnd(run);
+    return times;
+}
+
+double floorMilliseconds(int64_t frames) {
+    std::vector<uint32_t> frame(framePixelCount);
+    std::vector<uint32_t> surface(framePixelCount);
+    const double start = threadMilliseconds();
+    for (int64_t i = 0; i < frames; ++i) {
+        std::memset(frame.data(), static_cast<int>(i & 0xFF), frame.size() * 4);
+        benchmark::ClobberMemory();
+        std::memcpy(surface.data(), frame.data(), surface.size() * 4);
+        benchmark::DoNotOptimize(surface.data());
+        benchmark::ClobberMemory();
+    }
+    return threadMilliseconds() - start;
+}
+
+void wholeShow(benchmark::State& state) {
+    ShowTimes total;
+    double floor = 0;
+    int64_t frameCount = 0;
+    for (auto _ : state) {
+        const ShowTimes times = playWholeShow();
+        const auto frames = static_cast<int64_t>(times.frames.size());
+        floor += floorMilliseconds(frames);
+        frameCount += frames;
+        total.drawing += times.drawing;
+        total.sound += times.sound;
+        if (total.frames.empty()) total.frames = times.frames;
+        for (size_t i = 0; i < total.frames.size() && i < times.frames.size(); ++i)
+            total.frames[i] = std::min(total.frames[i], times.frames[i]);
+    }
+    if (frameCount == 0 || floor <= 0) {
+        state.SkipWithError("the show did not play");
+        return;
+    }
+    const auto frames = static_cast<double>(frameCount);
+    state.counters["frames"] = frames / static_cast<double>(state.iterations());
+    state.counters["floor_ratio"] = total.drawing / floor;
+    state.counters["with_sound_ratio"] = (total.drawing + total.sound) / floor;
+    state.counters["ms_per_frame"] = total.drawing / frames;
+    state.counters["worst_frame_ms"] = *std::max_element(total.frames.begin(), total.frames.end());
+    state.counters["floor_ms"] = floor / frames;
+}
+
+}  // namespace
+
+BENCHMARK(wholeShow)->Unit(benchmark::kSecond)->Iterations(3);

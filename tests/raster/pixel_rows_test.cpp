@@ -1,0 +1,134 @@
+// Both forms of the row kernels, the portable one and the SSE2 one, against
+// the blend and the saturating add written out per channel, on rows of every
+// length around the width of a register and with the top byte of the
+// destination set, which every written pixel must clear.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "raster/pixel_rows.h"
+
+namespace {
+
+struct Form {
+    const char* name;
+    decltype(&raster::portable::blendColourRow) blendColourRow;
+    decltype(&raster::portable::addSampledRow) addSampledRow;
+    decltype(&raster::portable::blendGreySampledRow) blendGreySampledRow;
+};
+
+const std::vector<Form>& forms() {
+    static const std::vector<Form> all = {
+        {"portable", raster::portable::blendColourRow, raster::portable::addSampledRow,
+         raster::portable::blendGreySampledRow},
+#if defined(LUMEN_HAVE_SSE2_PIXELS)
+        {"sse2", raster::sse2::blendColourRow, raster::sse2::addSampledRow, raster::sse2::blendGreySampledRow},
+#endif
+    };
+    return all;
+}
+
+uint32_t channelOf(uint32_t pixel, int shift) { return (pixel >> shift) & 255u; }
+
+uint32_t perChannel(uint32_t d, uint32_t s, uint32_t (*f)(int32_t, int32_t)) {
+    return f(channelOf(d, 16), channelOf(s, 16)) << 16 | f(channelOf(d, 8), channelOf(s, 8)) << 8 |
+           f(channelOf(d, 0), channelOf(s, 0));
+}
+
+int32_t alphaInUse = 0;
+
+uint32_t blendExpected(uint32_t d, uint32_t s) {
+    return perChannel(d, s, [](int32_t dc, int32_t sc) {
+        return static_cast<uint32_t>(dc + (((sc - dc) * alphaInUse) >> 8));
+    });
+}
+
+uint32_t addExpected(uint32_t d, uint32_t s) {
+    return perChannel(d, s, [](int32_t dc, int32_t sc) { return static_cast<uint32_t>(dc + sc > 255 ? 255 : dc + sc); });
+}
+
+std::vector<uint32_t> randomPixels(std::mt19937& random, int32_t count) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(count));
+    for (uint32_t& p : pixels) p = static_cast<uint32_t>(random());
+    return pixels;
+}
+
+const int32_t lengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 16, 17, 639, 640};
+const int32_t alphas[] = {0, 1, 2, 127, 128, 129, 254, 255};
+
+TEST(PixelRows, BlendOneColourOntoARow) {
+    std::mt19937 random(7);
+    for (const Form& form : forms()) {
+        for (const int32_t count : lengths) {
+            for (const int32_t alpha : alphas) {
+                const uint32_t colour = static_cast<uint32_t>(random()) & 0x00FFFFFF;
+                std::vector<uint32_t> row = randomPixels(random, count + 1);
+                const std::vector<uint32_t> before = row;
+                form.blendColourRow(row.data(), count, colour, alpha);
+                alphaInUse = alpha;
+                for (int32_t i = 0; i < count; ++i)
+                    ASSERT_EQ(row[i], blendExpected(before[i], colour))
+                        << form.name << " count " << count << " alpha " << alpha << " pixel " << i;
+                EXPECT_EQ(row[count], before[count]) << form.name << ": wrote past the row";
+            }
+        }
+        // The arithmetic shift stops one short: white over black at full alpha.
+        std::vector<uint32_t> black(9, 0);
+        form.blendColourRow(black.data(), 9, 0xFFFFFF, 255);
+        EXPECT_EQ(black, std::vector<uint32_t>(9, 0xFEFEFE)) << form.name;
+    }
+}
+
+TEST(PixelRows, AddSampledPixelsSaturatingAndSkipTheColourKey) {
+    std::mt19937 random(11);
+    // Every third source pixel is the key; the others are random, with the
+    // top byte set and channels near 255.
+    std::vector<uint32_t> source = randomPixels(random, 64);
+    const uint32_t key = 0x00102030;
+    for (size_t i = 0; i < source.size(); i += 3) source[i] = key;
+    for (const Form& form : forms()) {
+        for (const int32_t count : lengths) {
+            std::vector<int32_t> columns(static_cast<size_t>(count));
+            for (int32_t& c : columns) c = static_cast<int32_t>(random() % source.size());
+            std::vector<uint32_t> row = randomPixels(random, count + 1);
+            const std::vector<uint32_t> before = row;
+            form.addSampledRow(row.data(), count, source.data(), columns.data(), key);
+            for (int32_t i = 0; i < count; ++i) {
+                const uint32_t s = source[columns[i]];
+                ASSERT_EQ(row[i], s == key ? before[i] : addExpected(before[i], s))
+                    << form.name << " count " << count << " pixel " << i;
+            }
+            EXPECT_EQ(row[count], before[count]) << form.name << ": wrote past the row";
+        }
+    }
+}
+
+TEST(PixelRows, BlendSampledGreysAndSkipGreyZero) {
+    std::mt19937 random(13);
+    std::vector<unsigned char> source(300);
+    for (unsigned char& g : source) g = static_cast<unsigned char>(random() % 4 == 0 ? 0 : random());
+    source[1] = 255;
+    for (const Form& form : forms()) {
+        for (const int32_t count : lengths) {
+            for (const int32_t alpha : alphas) {
+                if (alpha == 0) continue;  // the blit leaves out opacity 0 before any row
+                std::vector<int32_t> columns(static_cast<size_t>(count));
+                for (int32_t& c : columns) c = static_cast<int32_t>(random() % source.size());
+                std::vector<uint32_t> row = randomPixels(random, count + 1);
+                const std::vector<uint32_t> before = row;
+                form.blendGreySampledRow(row.data(), count, source.data(), columns.data(), alpha);
+                alphaInUse = alpha;
+                for (int32_t i = 0; i < count; ++i) {
+                    const uint32_t g = source[columns[i]];
+                    ASSERT_EQ(row[i], g == 0 ? before[i] : blendExpected(before[i], g * 0x010101u))
+                        << form.name << " count " << count << " alpha " << alpha << " pixel " << i;
+                }
+                EXPECT_EQ(row[count], before[count]) << form.name << ": wrote past the row";
+            }
+        }
+    }
+}
+
+}  // namespace
