@@ -4,7 +4,7 @@
 // The inner loops of the drawing: one row of pixels at a time, with exactly
 // the per-pixel arithmetic of pixel_math.h. Each has a portable form and, on
 // x86-64 (where SSE2 is always there), an SSE2 form that gives the same bits;
-// `raster::rows` names the one the program uses. Defining
+// `raster::rows` names the one the program uses. The CMake option
 // LUMEN_PORTABLE_PIXELS builds the program with the portable form. Pixels are
 // 0x00RRGGBB; what is written keeps the top byte 0.
 namespace raster {
