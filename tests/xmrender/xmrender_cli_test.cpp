@@ -2,6 +2,7 @@
 // output and through a pipe into sox; other rates; and its refusals.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -40,12 +41,19 @@ Outcome run(const fs::path& folder, const std::string& line) {
     return result;
 }
 
-fs::path freshFolder(const char* name) {
-    const fs::path folder = fs::temp_directory_path() / name;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
+// A folder of its own for one test, removed afterwards; one per process, as
+// other checkouts may run the same test at the same time.
+struct ScratchFolder {
+    fs::path path;
+    explicit ScratchFolder(const char* name)
+        : path(fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()))) {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~ScratchFolder() { fs::remove_all(path); }
+    operator const fs::path&() const { return path; }
+    fs::path operator/(const char* file) const { return path / file; }
+};
 
 std::vector<uint8_t> readBytes(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -72,7 +80,7 @@ std::string song(const char* name) {
 // on a pipe they are unknown; standard output sent to a file (even after
 // other bytes) gets them filled in, unless the file is in append mode.
 TEST(XmrenderTool, FilePipeAndStandardOutputCarryTheSameSound) {
-    const fs::path folder = freshFolder("xmrender-cli-outputs");
+    const ScratchFolder folder("xmrender-cli-outputs");
     const std::string effects = song("effects.xm");
     ASSERT_EQ(run(folder, "xmrender " + effects + " file.wav").exitCode, 0);
     ASSERT_EQ(run(folder, "xmrender " + effects + " - | cat > piped.wav").exitCode, 0);
@@ -102,7 +110,7 @@ TEST(XmrenderTool, FilePipeAndStandardOutputCarryTheSameSound) {
 
 TEST(XmrenderTool, PipesIntoSox) {
     if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
-    const fs::path folder = freshFolder("xmrender-cli-sox");
+    const ScratchFolder folder("xmrender-cli-sox");
     const std::string effects = song("effects.xm");
     ASSERT_EQ(run(folder, "xmrender " + effects + " file.wav").exitCode, 0);
     // sox reads the unknown length up to the end of the stream (with a
@@ -116,7 +124,7 @@ TEST(XmrenderTool, PipesIntoSox) {
 // that is 9 x 551 frames at 44100 Hz (551.25 cut) and 9 x 600 at 48000, not
 // 4959 frames scaled (5397.6).
 TEST(XmrenderTool, OtherRatesCountWholeFramesPerTick) {
-    const fs::path folder = freshFolder("xmrender-cli-rates");
+    const ScratchFolder folder("xmrender-cli-rates");
     struct Case {
         int rate;
         uint32_t frames;
@@ -134,7 +142,7 @@ TEST(XmrenderTool, OtherRatesCountWholeFramesPerTick) {
 }
 
 TEST(XmrenderTool, RefusesWhatItCannotDoWithAReason) {
-    const fs::path folder = freshFolder("xmrender-cli-refusals");
+    const ScratchFolder folder("xmrender-cli-refusals");
     const std::string effects = song("effects.xm");
     struct Case {
         std::string line;
