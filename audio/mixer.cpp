@@ -369,13 +369,15 @@ void convertBlock(int16_t* destination, const float* source, int32_t frames) {
     // mode), without a call into the maths library.
     constexpr float roundingShift = 12582912.0f;
     const int32_t values = 2 * frames;
+    // Written without branches, as selections the compiler turns into vector
+    // minimum, maximum and mask steps over several values at once.
     for (int32_t i = 0; i < values; ++i) {
         float v = source[i];
+        v = v == v ? v : 0.0f;  // not a number: silence
         // Clipping before rounding gives the same result as after it, and
         // keeps the conversion to an integer in range.
-        v = v > 32767.0f ? 32767.0f : v;
-        v = v < -32768.0f ? -32768.0f : v;
-        if (v != v) v = 0.0f;
+        v = v < 32767.0f ? v : 32767.0f;
+        v = v > -32768.0f ? v : -32768.0f;
         const float rounded = (v + roundingShift) - roundingShift;
         destination[i] = static_cast<int16_t>(static_cast<int32_t>(rounded));
     }
