@@ -25,10 +25,27 @@ void MusicPlayer::stop() {
     module = nullptr;
 }
 
-int32_t MusicPlayer::getOrder() const { return moduleGetOrder(module); }
+// The show draws what is heard: the position of the sound the device plays
+// aloud now, from the mixing thread's record of each block. The song itself
+// is mixed about a ring's length ahead of that. Without a sound device nothing
+// moves the song, and its own position is the answer.
+HeardPosition MusicPlayer::heard() const {
+    HeardPosition position;
+    if (module == nullptr) return position;
+    if (!soundHeardPosition(module, position)) {
+        position.order = moduleGetOrder(module);
+        position.row = moduleGetRow(module);
+        position.seconds = module->playSeconds.load(std::memory_order_relaxed);
+    }
+    return position;
+}
 
-int32_t MusicPlayer::getRow() const { return moduleGetRow(module); }
+int32_t MusicPlayer::getOrder() const { return heard().order; }
+
+int32_t MusicPlayer::getRow() const { return heard().row; }
 
 float MusicPlayer::getSeconds() const {
-    return static_cast<float>(static_cast<uint32_t>(moduleGetMilliseconds(module))) * 0.001f;
+    // Whole milliseconds, as the sequencer counts its play time.
+    const auto milliseconds = static_cast<uint32_t>(static_cast<int32_t>(heard().seconds * 1000.0f));
+    return static_cast<float>(milliseconds) * 0.001f;
 }

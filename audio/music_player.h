@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/sound.h"
+
 struct Module;
 
 // The show's view of the music: start the embedded song, stop it, and ask
-// for its order position, row and play time.
+// for its order position, row and play time: those of the sound heard now.
 class MusicPlayer {
 public:
     bool start();
@@ -14,6 +16,9 @@ public:
     float getSeconds() const;
 
     Module* module = nullptr;
+
+private:
+    HeardPosition heard() const;
 };
 
 // The program's one music player.

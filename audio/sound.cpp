@@ -38,13 +38,101 @@ bool threadStarted = false;
 uint32_t lastBytesPlayed = 0;
 uint64_t bytesPlayedTotal = 0;
 
+// What each block the device plays holds of the song, so that the show can draw what is
+// heard rather than what was just mixed. The first playing Module's order
+// position and row at the block's start and at every tick inside it that
+// changes them, and its play clock at the start. Written by the mixing thread
+// as it fills the block, read by the main thread without a lock: a sequence
+// count, odd while the record is rewritten, tells the reader to read again.
+// Position changes past the last step (only at tick rates of several ticks a
+// millisecond) are folded into the last step.
+constexpr int32_t maxPositionSteps = 8;
+
+struct PositionStep {
+    std::atomic<int32_t> frame{0};  // from the block's first frame
+    std::atomic<int32_t> order{0};
+    std::atomic<int32_t> row{0};
+};
+
+struct BlockRecord {
+    std::atomic<uint32_t> sequence{0};  // 0: never filled
+    // The device's 32-bit byte counter when the block's first frame plays.
+    std::atomic<uint32_t> heardFromByte{0};
+    std::atomic<const Module*> module{nullptr};
+    std::atomic<float> seconds{0.0f};
+    std::atomic<int32_t> stepCount{0};
+    PositionStep steps[maxPositionSteps];
+};
+
+// Two laps of the ring: the device may still be playing aloud a block that
+// the thread has already refilled for the next lap.
+BlockRecord* blockRecords = nullptr;
+int32_t recordCount = 0;
+
+// The writer's side of one record: opened before the first step, closed after
+// the last.
+void recordOpen(BlockRecord& record, uint32_t heardFromByte, const Module* module) {
+    const uint32_t sequence = record.sequence.load(std::memory_order_relaxed);
+    record.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    record.heardFromByte.store(heardFromByte, std::memory_order_relaxed);
+    record.module.store(module, std::memory_order_relaxed);
+    record.stepCount.store(0, std::memory_order_relaxed);
+    if (module) {
+        record.seconds.store(module->playSeconds.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+}
+
+void recordStep(BlockRecord& record, int32_t frame, const Module& module) {
+    const int32_t order = module.orderPosition.load(std::memory_order_relaxed);
+    const int32_t row = module.row.load(std::memory_order_relaxed);
+    const int32_t count = record.stepCount.load(std::memory_order_relaxed);
+    if (count > 0) {
+        PositionStep& last = record.steps[count - 1];
+        if (last.order.load(std::memory_order_relaxed) == order && last.row.load(std::memory_order_relaxed) == row) {
+            return;
+        }
+        const bool sameFrame = last.frame.load(std::memory_order_relaxed) == frame;
+        if (sameFrame || count == maxPositionSteps) {
+            // The first step always stays at the block's first frame.
+            if (!sameFrame) last.frame.store(frame, std::memory_order_relaxed);
+            last.order.store(order, std::memory_order_relaxed);
+            last.row.store(row, std::memory_order_relaxed);
+            return;
+        }
+    }
+    PositionStep& step = record.steps[count];
+    step.frame.store(frame, std::memory_order_relaxed);
+    step.order.store(order, std::memory_order_relaxed);
+    step.row.store(row, std::memory_order_relaxed);
+    record.stepCount.store(count + 1, std::memory_order_relaxed);
+}
+
+void recordClose(BlockRecord& record) {
+    record.sequence.store(record.sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
 // For each ring block, 1 + the device block (counted from the open) that was
 // playing when the block was last filled; 0 when never filled.
 std::atomic<uint64_t>* fillStamps = nullptr;
 
-void fillBlock(int32_t index, uint64_t deviceBlock) {
+Module* firstPlayingModule() {
+    for (Module* module = playingModules.next; module != &playingModules; module = module->next) {
+        if (module->playing.load(std::memory_order_relaxed)) return module;
+    }
+    return nullptr;
+}
+
+// Fills ring block `index`, whose first frame the device will play as frame
+// `heardFromFrame` since it opened, while it plays frame `deviceFrame`.
+void fillBlock(int32_t index, uint64_t deviceFrame, uint64_t heardFromFrame) {
     float* slice = accumulation + 2 * static_cast<size_t>(index) * blockLength;
     std::memset(slice, 0, 2 * sizeof(float) * static_cast<size_t>(blockLength));
+
+    BlockRecord& record = blockRecords[heardFromFrame / static_cast<uint64_t>(blockLength) % static_cast<uint64_t>(recordCount)];
+    const Module* recorded = firstPlayingModule();
+    // The device's byte counter is 32 bits wide; the record keeps its value.
+    recordOpen(record, static_cast<uint32_t>(heardFromFrame * 4), recorded);
 
     Module* head = &playingModules;
     Module* next = nullptr;
@@ -52,11 +140,14 @@ void fillBlock(int32_t index, uint64_t deviceBlock) {
         // Taken first: a tick handler may unlink its own Module.
         next = module->next;
         if (!module->playing.load(std::memory_order_relaxed)) continue;
+        const bool recording = module == recorded;
+        if (recording) recordStep(record, 0, *module);
         int32_t countdown = module->samplesToNextTick;
         int32_t done = 0;
         while (done < blockLength) {
             if (countdown <= 0) {
                 if (module->tickHandler) module->tickHandler(module);
+                if (recording) recordStep(record, done, *module);
                 countdown = module->samplesPerTick;
                 // A tick length below one frame would never end the block;
                 // such a Module ticks once per rest of block instead.
@@ -73,8 +164,9 @@ void fillBlock(int32_t index, uint64_t deviceBlock) {
         module->samplesToNextTick = countdown;
     }
 
+    recordClose(record);
     convertBlock(outputRing + 2 * static_cast<size_t>(index) * blockLength, slice, blockLength);
-    fillStamps[index].store(deviceBlock + 1, std::memory_order_relaxed);
+    fillStamps[index].store(deviceFrame / static_cast<uint64_t>(blockLength) + 1, std::memory_order_relaxed);
 }
 
 void releaseBuffers() {
@@ -90,6 +182,9 @@ void releaseBuffers() {
     outputRing = nullptr;
     delete[] fillStamps;
     fillStamps = nullptr;
+    delete[] blockRecords;
+    blockRecords = nullptr;
+    recordCount = 0;
 }
 
 }  // namespace
@@ -130,7 +225,9 @@ bool soundOpen(int32_t rate) {
 
     outputRing = static_cast<int16_t*>(std::calloc(static_cast<size_t>(ringFrames), 4));
     fillStamps = new (std::nothrow) std::atomic<uint64_t>[static_cast<size_t>(blockCount)]();
-    if (!outputRing || !fillStamps) return false;
+    recordCount = 2 * blockCount;
+    blockRecords = new (std::nothrow) BlockRecord[static_cast<size_t>(recordCount)];
+    if (!outputRing || !fillStamps || !blockRecords) return false;
     lastBytesPlayed = 0;
     bytesPlayedTotal = 0;
     fillIndex = 0;
@@ -163,7 +260,9 @@ void soundClose() {
 
 bool mixingPass(uint32_t bytesPlayed) {
     std::lock_guard<std::mutex> guard(mixLock);
-    if (!outputRing || !accumulation || !fillStamps || blockLength < 1 || blockCount < 1) return false;
+    if (!outputRing || !accumulation || !fillStamps || !blockRecords || blockLength < 1 || blockCount < 1) {
+        return false;
+    }
 
     bytesPlayedTotal += static_cast<uint32_t>(bytesPlayed - lastBytesPlayed);
     lastBytesPlayed = bytesPlayed;
@@ -175,8 +274,14 @@ bool mixingPass(uint32_t bytesPlayed) {
     // otherwise only the blocks before the one being played.
     if (fillIndex == playing || !(playing <= 1 || fillIndex < playing)) return false;
 
+    // The block is heard when the device next reaches it: later in this lap
+    // of the ring, or in the next.
+    const uint64_t ring = static_cast<uint64_t>(ringFrames);
+    uint64_t heardFrom = framesPlayed - framesPlayed % ring + static_cast<uint64_t>(fillIndex) * blockLength;
+    if (fillIndex < playing) heardFrom += ring;
+
     mixBusy = 1;
-    fillBlock(fillIndex, framesPlayed / static_cast<uint64_t>(blockLength));
+    fillBlock(fillIndex, framesPlayed, heardFrom);
     mixBusy = 0;
     fillIndex = fillIndex + 1 < blockCount ? fillIndex + 1 : 0;
     return true;
@@ -210,4 +315,72 @@ uint32_t soundCountStaleBlocks(uint64_t framesBefore, uint64_t framesAfter) {
         if (stamp < block - count + 2) ++stale;
     }
     return stale;
+}
+
+namespace {
+
+// One consistent copy of a record, or false while it is being rewritten.
+struct RecordCopy {
+    uint32_t heardFromByte = 0;
+    const Module* module = nullptr;
+    float seconds = 0.0f;
+    int32_t stepCount = 0;
+    int32_t frames[maxPositionSteps] = {};
+    int32_t orders[maxPositionSteps] = {};
+    int32_t rows[maxPositionSteps] = {};
+};
+
+bool readRecord(const BlockRecord& record, RecordCopy& copy) {
+    const uint32_t before = record.sequence.load(std::memory_order_acquire);
+    if (before == 0 || (before & 1) != 0) return false;
+    copy.heardFromByte = record.heardFromByte.load(std::memory_order_relaxed);
+    copy.module = record.module.load(std::memory_order_relaxed);
+    copy.seconds = record.seconds.load(std::memory_order_relaxed);
+    copy.stepCount = record.stepCount.load(std::memory_order_relaxed);
+    if (copy.stepCount < 0 || copy.stepCount > maxPositionSteps) return false;
+    for (int32_t i = 0; i < copy.stepCount; ++i) {
+        copy.frames[i] = record.steps[i].frame.load(std::memory_order_relaxed);
+        copy.orders[i] = record.steps[i].order.load(std::memory_order_relaxed);
+        copy.rows[i] = record.steps[i].row.load(std::memory_order_relaxed);
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return record.sequence.load(std::memory_order_relaxed) == before;
+}
+
+// Distances on the 32-bit byte counter beyond this lie ahead, not behind.
+constexpr uint32_t halfByteCounter = 0x80000000u;
+
+}  // namespace
+
+bool soundHeardPosition(const Module* module, HeardPosition& position) {
+    if (!deviceOpen || !blockRecords || blockLength < 1) return false;
+    const uint32_t heardByte = waveOutputBytesHeard();
+
+    // The block under the play position is the filled one that starts at or
+    // before it and nearest to it. When the device replays a block that was
+    // not refilled in time, that is the last fresh block, heard to its end.
+    RecordCopy best;
+    uint32_t bestDistance = halfByteCounter;
+    for (int32_t index = 0; index < recordCount; ++index) {
+        // A record being rewritten is for a block two laps on from the one it
+        // held, far from the play position: it is passed over.
+        RecordCopy copy;
+        if (!readRecord(blockRecords[index], copy)) continue;
+        const uint32_t distance = heardByte - copy.heardFromByte;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = copy;
+        }
+    }
+
+    position = HeardPosition{};
+    if (bestDistance == halfByteCounter || best.module != module || best.stepCount < 1) return true;
+    const uint32_t blockBytes = static_cast<uint32_t>(blockLength) * 4;
+    const int32_t frame = static_cast<int32_t>((bestDistance < blockBytes ? bestDistance : blockBytes) / 4);
+    int32_t step = 0;
+    while (step + 1 < best.stepCount && best.frames[step + 1] <= frame) ++step;
+    position.order = best.orders[step];
+    position.row = best.rows[step];
+    position.seconds = best.seconds + static_cast<float>(frame) * secondsPerFrame;
+    return true;
 }

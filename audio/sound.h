@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <mutex>
 
+struct Module;
+
 // The sound device, its ring of output blocks and the mixing thread.
 
 extern int32_t bufferMilliseconds;
@@ -45,3 +47,18 @@ void mixingThread();
 // framesAfter not), how many it played stale: not refilled since it last
 // played them. The wave output layers count underruns with it.
 uint32_t soundCountStaleBlocks(uint64_t framesBefore, uint64_t framesAfter);
+
+// Where the listener is in the song: the order position, row and play time of
+// the sound the device is playing aloud now, not of the block being mixed.
+struct HeardPosition {
+    int32_t order = 0;
+    int32_t row = 0;
+    float seconds = 0.0f;
+};
+
+// The position of `module` in the sound heard now, from the records the
+// mixing thread keeps for each ring block and the device's play position less
+// what the device still holds. Lock-free; main thread. Nothing of the Module
+// heard yet (the ring's first lap, or it is not the first playing Module): all
+// zero. Returns false, leaving `position` alone, when no sound device is open.
+bool soundHeardPosition(const Module* module, HeardPosition& position);

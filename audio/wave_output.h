@@ -15,7 +15,21 @@ bool waveOutputOpen(int32_t rate);
 void waveOutputPlayLoop(const void* ring, uint32_t bytes);
 
 // Bytes played since the device was opened, 32 bits wide: wraps after 2^32.
+// These are the bytes the device has taken from the ring; the mixing thread
+// may refill what lies behind them.
 uint32_t waveOutputBytesPlayed();
+
+// Of those, the bytes the listener has heard: less what the device still
+// holds in its own buffers, where the platform can tell; otherwise the same
+// count. 32 bits wide like the played count, and never ahead of it.
+uint32_t waveOutputBytesHeard();
+
+// A position that a driver reports in frames (one 16-bit stereo frame is 4
+// bytes) as the byte count. A 32-bit frame counter wraps at 2^32 frames, and
+// the product keeps wrapping with the byte counter's 2^32.
+inline uint32_t waveOutputBytesFromFrames(uint32_t frames) {
+    return frames * 4u;
+}
 
 // Stops playback, gives the buffer back and closes the device. Safe to call
 // when nothing is open.

@@ -2,17 +2,22 @@
 // own cursor and counts the bytes. Where no sound device can be opened
 // (servers, CI machines) it falls back to SDL's silent "dummy" driver, which
 // still consumes the ring in real time, so the show runs to its end.
-// With LUMEN_AUDIO_STATS set, closing the output writes the driver and the
-// underrun count to standard error.
+// The callback also keeps the delivery clock: from it come the position the
+// listener hears (the device holds what it was given for a while) and the
+// gaps in which the device had nothing to play.
+// With LUMEN_AUDIO_STATS set, closing the output writes the driver, the
+// underrun count and the device gaps to standard error.
 #include "sdl_audio.h"
 
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/delivery_clock.h"
 #include "audio/sound.h"
 #include "audio/wave_output.h"
 
@@ -30,6 +35,13 @@ uint64_t bytesTotal = 0;
 
 std::atomic<uint32_t> bytesPlayed{0};
 std::atomic<uint32_t> underruns{0};
+DeliveryClock deliveryClock;
+
+int64_t nowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 SDL_Thread* mixer = nullptr;
 
@@ -49,6 +61,7 @@ void SDLCALL copyFromRing(void*, Uint8* stream, int length) {
         cursor += piece;
         if (cursor == ringBytes) cursor = 0;
     }
+    deliveryClockDeliver(deliveryClock, nowNanoseconds(), wanted / 4);
     const uint64_t framesBefore = bytesTotal >> 2;
     bytesTotal += wanted;
     underruns.fetch_add(soundCountStaleBlocks(framesBefore, bytesTotal >> 2), std::memory_order_relaxed);
@@ -79,6 +92,8 @@ bool openDevice(int32_t rate) {
 }  // namespace
 
 uint32_t sdlAudioUnderruns() { return underruns.load(); }
+uint32_t sdlAudioDeviceGaps() { return deliveryClock.gaps.load(); }
+double sdlAudioDeviceGapMilliseconds() { return deliveryClockGapMilliseconds(deliveryClock); }
 const char* sdlAudioDriver() { return driverName; }
 
 bool waveOutputOpen(int32_t rate) {
@@ -88,6 +103,7 @@ bool waveOutputOpen(int32_t rate) {
     bytesTotal = 0;
     underruns = 0;
     cursor = 0;
+    deliveryClockReset(deliveryClock, rate);
     if (openDevice(rate)) return true;
     // No usable device: play silently, in real time.
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
@@ -106,6 +122,11 @@ void waveOutputPlayLoop(const void* buffer, uint32_t bytes) {
 
 uint32_t waveOutputBytesPlayed() { return bytesPlayed.load(std::memory_order_acquire); }
 
+uint32_t waveOutputBytesHeard() {
+    // Frames are 4 bytes; the product wraps with the played count.
+    return static_cast<uint32_t>(deliveryClockFramesHeard(deliveryClock, nowNanoseconds()) * 4);
+}
+
 void waveOutputClose() {
     if (device != 0) {
         // Waits for a running callback; afterwards the ring is free.
@@ -113,8 +134,10 @@ void waveOutputClose() {
         device = 0;
         const char* stats = std::getenv("LUMEN_AUDIO_STATS");
         if (stats && stats[0] != '\0') {
-            std::fprintf(stderr, "lumen: audio driver %s, %u underruns\n", driverName,
-                         static_cast<unsigned>(underruns.load()));
+            char line[160];
+            audioStatsLine(line, sizeof line, driverName, underruns.load(), sdlAudioDeviceGaps(),
+                           sdlAudioDeviceGapMilliseconds());
+            std::fprintf(stderr, "%s\n", line);
         }
     }
     if (subsystemStarted) {

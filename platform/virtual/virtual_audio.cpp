@@ -19,6 +19,7 @@ std::atomic<const int16_t*> ring{nullptr};
 std::atomic<uint32_t> ringBytes{0};
 std::atomic<uint32_t> bytesPlayed{0};
 std::atomic<uint32_t> underruns{0};
+std::atomic<uint32_t> bytesHeld{0};
 // Bytes since the open, 64 bits wide, for the underrun count.
 uint64_t totalBytes = 0;
 std::thread mixer;
@@ -39,6 +40,8 @@ void virtualAudioSetAvailable(bool value) { available = value; }
 void virtualAudioSetThreaded(bool value) { threaded = value; }
 void virtualAudioSetBytesPlayed(uint32_t bytes) { moveCounter(bytes); }
 void virtualAudioAdvance(uint32_t bytes) { moveCounter(bytesPlayed.load() + bytes); }
+void virtualAudioSetFramesPlayed(uint32_t frames) { moveCounter(waveOutputBytesFromFrames(frames)); }
+void virtualAudioSetBytesHeld(uint32_t bytes) { bytesHeld = bytes; }
 bool virtualAudioIsOpen() { return open; }
 int32_t virtualAudioRate() { return rate; }
 uint32_t virtualAudioOpenCalls() { return openCalls; }
@@ -54,6 +57,7 @@ bool waveOutputOpen(int32_t frameRate) {
     bytesPlayed = 0;
     totalBytes = 0;
     underruns = 0;
+    bytesHeld = 0;
     return true;
 }
 
@@ -64,6 +68,12 @@ void waveOutputPlayLoop(const void* buffer, uint32_t bytes) {
 }
 
 uint32_t waveOutputBytesPlayed() { return bytesPlayed.load(); }
+
+uint32_t waveOutputBytesHeard() {
+    // Nothing is held beyond what the device has taken since it opened.
+    const uint64_t held = bytesHeld.load();
+    return bytesPlayed.load() - static_cast<uint32_t>(held < totalBytes ? held : totalBytes);
+}
 
 void waveOutputClose() {
     ring = nullptr;

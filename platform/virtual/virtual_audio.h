@@ -17,6 +17,14 @@ void virtualAudioSetThreaded(bool threaded);
 // device's). Each move also counts the blocks the device played stale.
 void virtualAudioSetBytesPlayed(uint32_t bytes);
 void virtualAudioAdvance(uint32_t bytes);
+// The same counter set as a driver reports it in frames (samples), with its
+// own 32-bit frame counter.
+void virtualAudioSetFramesPlayed(uint32_t frames);
+
+// Bytes the device has taken from the ring but not yet played aloud, as a
+// device with buffers of its own holds them; the heard count is the played
+// count less these. 0 after every open.
+void virtualAudioSetBytesHeld(uint32_t bytes);
 
 bool virtualAudioIsOpen();
 int32_t virtualAudioRate();

@@ -68,12 +68,17 @@ uint32_t waveOutputBytesPlayed() {
     waveOutGetPosition(device, &time, sizeof(time));
     // A driver may answer in another unit than the one asked for.
     if (time.wType == TIME_SAMPLES) {
-        return static_cast<uint32_t>(time.u.sample) * 4u;
+        return waveOutputBytesFromFrames(static_cast<uint32_t>(time.u.sample));
     }
     if (time.wType != TIME_BYTES) {
         return 0;
     }
     return static_cast<uint32_t>(time.u.cb);
+}
+
+// The position the wave device reports is the one it plays.
+uint32_t waveOutputBytesHeard() {
+    return waveOutputBytesPlayed();
 }
 
 void waveOutputClose() {

@@ -38,13 +38,18 @@ TEST(MusicPlayer, StartsPlaysAndStops) {
     EXPECT_EQ(player.getOrder(), 0);
     EXPECT_EQ(player.getRow(), 0);
     EXPECT_EQ(player.getSeconds(), 0.0f);
-    // Drive the device through a second of play.
+    // Drive the device through a second of play. What the player answers is
+    // what the device has played aloud: a lap of the ring behind the song's
+    // own clock, which counts what was mixed.
     uint32_t bytes = 0;
     for (int i = 0; i < 60; ++i) {
         bytes += static_cast<uint32_t>(blockLength) * 4;
+        virtualAudioSetBytesPlayed(bytes);
         mixingPass(bytes);
     }
     EXPECT_GT(player.getSeconds(), 0.5f);
+    EXPECT_NEAR(player.module->playSeconds.load() - player.getSeconds(),
+                static_cast<float>(ringFrames) * secondsPerFrame, 0.002f);
     player.stop();
     EXPECT_EQ(player.module, nullptr);
     EXPECT_EQ(player.getOrder(), 0);

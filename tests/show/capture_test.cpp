@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -18,6 +19,7 @@
 #include "scene3d/particles.h"
 #include "show/schedule.h"
 #include "show/show.h"
+#include "player/module.h"
 #include "show_test_support.h"
 #include "virtual_audio.h"
 
@@ -30,6 +32,24 @@ bool isPulseRow(int32_t row) {
     return rows.count(row) != 0;
 }
 
+// The frame of the song, counted from its first mixed frame, at which it
+// first stands at the order position and row: its ticks counted as the
+// mixing thread counts them, without mixing.
+int64_t songFrameOf(int32_t order, int32_t row) {
+    virtualAudioSetThreaded(false);
+    musicPlayer.module = nullptr;
+    musicPlayer.start();
+    Module* song = musicPlayer.module;
+    int64_t frames = 0;
+    for (int32_t tick = 0; tick < 1000000; ++tick) {
+        song->tickHandler(song);
+        if (song->orderPosition.load() == order && song->row.load() == row) break;
+        frames += song->samplesPerTick;
+    }
+    musicPlayer.stop();
+    return frames;
+}
+
 TEST(Capture, WholeShowAtThirtyFramesPerSecond) {
     if (!std::filesystem::exists(modelPath)) GTEST_SKIP() << "no model file at " << modelPath;
     CaptureRun run;
@@ -37,6 +57,7 @@ TEST(Capture, WholeShowAtThirtyFramesPerSecond) {
     ASSERT_TRUE(captureBegin(run, 30, modelPath.c_str(), &error)) << error;
 
     std::vector<int16_t> sound;
+    uint64_t firstFlashPlayed = 0;  // sound played when the first word flashes
     int32_t framesAtOrderTwoRowZero = 0;
     int32_t framesAtOrderTwoRowOne = 0;
     int32_t logoOnlyFrames = 0;
@@ -62,6 +83,7 @@ TEST(Capture, WholeShowAtThirtyFramesPerSecond) {
         EXPECT_EQ(distance, order >= 2 && order <= 5 && isPulseRow(row) ? 18.0f : 20.0f);
 
         if (order == 2 && row == 0) {
+            if (framesAtOrderTwoRowZero == 0) firstFlashPlayed = run.framesPlayed;
             ++framesAtOrderTwoRowZero;
             EXPECT_TRUE(wordDrawnAt(frameBuffer, 455, 170, "zandivorium2001", 255));
             EXPECT_EQ(showMeshes()->meshes[0]->centreX, 160.0f);
@@ -95,8 +117,23 @@ TEST(Capture, WholeShowAtThirtyFramesPerSecond) {
     // silence, since nothing is mixed before the device has left a block.
     EXPECT_EQ(virtualAudioUnderruns(), 0u) << "every block was refilled before the device came back to it";
     ASSERT_EQ(sound.size(), run.framesPlayed * 2);
-    for (size_t i = 0; i < 8840 * 2; ++i) ASSERT_EQ(sound[i], 0) << i;
+    const int64_t silentLap = 8840;
+    for (size_t i = 0; i < silentLap * 2; ++i) ASSERT_EQ(sound[i], 0) << i;
     captureEnd(run);
+
+    // Picture and sound in step: the show ends, and the first word flashes,
+    // within one frame after the sound of that moment has been played, not
+    // before.
+    const auto heardOfSong = [&](uint64_t played) { return static_cast<int64_t>(played) - silentLap; };
+    const int64_t frameLength = captureSampleRate / 30;
+    const int64_t pastEnd = heardOfSong(run.framesPlayed) - songFrameOf(10, 0);
+    const int64_t pastFlash = heardOfSong(firstFlashPlayed) - songFrameOf(2, 0);
+    std::printf("sound heard past order 10 at the end: %lld frames; past order 2 row 0 at the flash: %lld frames\n",
+                static_cast<long long>(pastEnd), static_cast<long long>(pastFlash));
+    EXPECT_GE(pastEnd, 0);
+    EXPECT_LT(pastEnd, frameLength);
+    EXPECT_GE(pastFlash, 0);
+    EXPECT_LT(pastFlash, frameLength);
 }
 
 // What a device must play: one pass of the ring in silence, then every block

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "audio/music_player.h"
+#include "audio/sound.h"
+#include "audio/wave_output.h"
 #include "core/platform.h"
 #include "display/display.h"
 #include "player/module.h"
@@ -26,6 +28,14 @@ int32_t showEnds = 0;
 
 void countShowEnd() {
     ++showEnds;
+}
+
+// The virtual device plays one more ring block, and the mixing thread's
+// passes refill behind it; what the show reads follows what the device plays.
+void playOneBlock() {
+    virtualAudioAdvance(static_cast<uint32_t>(blockLength) * 4);
+    while (mixingPass(waveOutputBytesPlayed())) {
+    }
 }
 
 std::string cubeModelPath() {
@@ -116,8 +126,16 @@ TEST_F(FrameStepTest, MusicStopsExactlyOnceWhenTheSongLeavesItsLastScheduledPosi
     frameAt(0, 0);  // the hand-set song is not consulted any more
     drawShowFrame();
     EXPECT_EQ(showEnds, 0);
+    // The song reaches position 10 as it is mixed; the show ends only when
+    // the device plays it.
     musicPlayer.module->orderPosition = 10;
+    playOneBlock();
     drawShowFrame();
+    EXPECT_EQ(showEnds, 0) << "position 10 is mixed but not yet heard";
+    for (int32_t block = 0; block < 2 * blockCount && showEnds == 0; ++block) {
+        playOneBlock();
+        drawShowFrame();
+    }
     EXPECT_EQ(showEnds, 1);
     EXPECT_TRUE(showFinished());
     EXPECT_EQ(musicPlayer.module, nullptr) << "the song is stopped and freed";
@@ -144,6 +162,7 @@ TEST_F(FrameStepTest, AtTheSongsEndTheProgramReleasesTheDisplayAndExitsWithZero)
             if (!openDisplay("quorbel::lumen", 640, 480) || !musicPlayer.start()) std::_Exit(3);
             musicPlayer.module->orderPosition = 10;
             for (;;) {
+                playOneBlock();
                 drawShowFrame();
                 presentFrame(frameBuffer.pixels);
             }

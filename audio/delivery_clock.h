@@ -1,0 +1,44 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// What a sound device that pulls audio from us (a callback asking for the
+// next piece) has been given, against the wall clock. The device plays what it
+// is given at the mixing rate from the first delivery on; a delivery that
+// comes after everything given before has been played leaves the device with
+// nothing to play: a gap, however full the ring. From the same model, the
+// frames heard by a given moment: those the device has been given, less those
+// it still holds.
+//
+// One writer (the device's callback), readers on any thread, no lock.
+struct DeliveryClock {
+    int32_t rate = 0;
+    // Written by the callback only.
+    uint64_t framesGiven = 0;
+    // The wall time at which the device would have played frame 0, had it
+    // played everything it was given without a pause; each gap moves it on.
+    std::atomic<int64_t> originNanoseconds{0};
+    std::atomic<uint64_t> framesDelivered{0};
+    std::atomic<uint32_t> gaps{0};
+    std::atomic<int64_t> gapNanoseconds{0};
+};
+
+// Lateness below this is taken for the timing noise of a device that asks
+// just in time, not a gap.
+constexpr int64_t deliveryGapToleranceNanoseconds = 2000000;
+
+void deliveryClockReset(DeliveryClock& clock, int32_t rate);
+
+// The device took `frames` more frames at wall time `now`.
+void deliveryClockDeliver(DeliveryClock& clock, int64_t nowNanoseconds, uint32_t frames);
+
+// Frames played aloud by wall time `now`: never more than delivered.
+uint64_t deliveryClockFramesHeard(const DeliveryClock& clock, int64_t nowNanoseconds);
+
+double deliveryClockGapMilliseconds(const DeliveryClock& clock);
+
+// The line LUMEN_AUDIO_STATS writes for a wave output, without the newline:
+// "lumen: audio driver NAME, N underruns, N device gaps (N.N ms)".
+void audioStatsLine(char* out, size_t size, const char* driver, uint32_t underruns, uint32_t gaps,
+                    double gapMilliseconds);
