@@ -20,6 +20,10 @@ constexpr int64_t nanosecondsPerSecond = 1'000'000'000;
 // A steady clock, in nanoseconds from an arbitrary start.
 int64_t platformClockNanoseconds();
 
+// Sleeps until platformClockNanoseconds() reads at least `deadline`; returns
+// at once when that time has passed.
+void platformSleepUntil(int64_t deadline);
+
 // The CPU time the whole process (every thread) has used so far, in
 // nanoseconds.
 int64_t platformProcessCpuNanoseconds();

@@ -17,3 +17,11 @@ int64_t framePacerNextFlip(FramePacer* pacer, int64_t now) {
     }
     return flip;
 }
+
+void framePacerWait(FramePacer* pacer) {
+    const int64_t now = platformClockNanoseconds();
+    const int64_t flip = framePacerNextFlip(pacer, now);
+    if (flip > now) {
+        platformSleepUntil(flip);
+    }
+}

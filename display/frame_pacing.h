@@ -23,3 +23,6 @@ struct FramePacer {
 // late or more (a stall) starts afresh from itself, instead of rushing out
 // frames to catch up.
 int64_t framePacerNextFlip(FramePacer* pacer, int64_t now);
+
+// Right before a flip: sleeps (platformSleepUntil) until the flip's time.
+void framePacerWait(FramePacer* pacer);

@@ -3,13 +3,9 @@
 // from a streaming texture that serves as the back buffer.
 #include <SDL.h>
 
-#include <time.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/platform.h"
 #include "display/display.h"
 #include "display/display_platform.h"
 #include "display/frame_pacing.h"
@@ -133,27 +129,6 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
             break;
         default:
             break;
-    }
-}
-
-// Sleeps until the steady clock (platformClockNanoseconds) reads `deadline`.
-// The deadline is absolute, so time lost before falling asleep or to a
-// signal does not push the wake-up later.
-void sleepUntil(int64_t deadline) {
-    timespec until{};
-    until.tv_sec = static_cast<time_t>(deadline / nanosecondsPerSecond);
-    until.tv_nsec = static_cast<long>(deadline % nanosecondsPerSecond);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
-
-// Where the display does not hold the show's pace itself, flips are held to
-// at most one per sixtieth of a second.
-void paceFlip() {
-    const int64_t now = platformClockNanoseconds();
-    const int64_t flip = framePacerNextFlip(&sdl.pacer, now);
-    if (flip > now) {
-        sleepUntil(flip);
     }
 }
 
@@ -318,7 +293,8 @@ void displayPlatformFlip() {
     }
     SDL_RenderClear(sdl.renderer);
     SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
-    paceFlip();
+    // Where the display does not hold the show's pace itself.
+    framePacerWait(&sdl.pacer);
     SDL_RenderPresent(sdl.renderer);
 }
 

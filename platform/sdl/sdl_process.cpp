@@ -1,6 +1,7 @@
 // Process services on SDL2: sleeping, the one message box, ending the process.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -49,6 +50,16 @@ int64_t readClock(clockid_t clock) {
 
 int64_t platformClockNanoseconds() {
     return readClock(CLOCK_MONOTONIC);
+}
+
+// The deadline is absolute, so time lost before falling asleep or to a
+// signal does not push the wake-up later.
+void platformSleepUntil(int64_t deadline) {
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(deadline / nanosecondsPerSecond);
+    until.tv_nsec = static_cast<long>(deadline % nanosecondsPerSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
 }
 
 int64_t platformProcessCpuNanoseconds() {

@@ -79,9 +79,8 @@ void displayPlatformUnlock(uint8_t* /*firstPixel*/) {
 void displayPlatformFlip() {
     VirtualDisplay& d = virtualDisplay;
     ++d.flips;
-    int64_t& clock = virtualProcess.clockNanoseconds;
-    clock = framePacerNextFlip(&d.pacer, clock);
-    d.flipTimes.push_back(clock);
+    framePacerWait(&d.pacer);
+    d.flipTimes.push_back(virtualProcess.clockNanoseconds);
     // A page flip: the two surfaces change places, nothing is copied.
     d.frontBuffer.swap(d.backBuffer);
 }

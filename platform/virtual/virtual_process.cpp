@@ -46,6 +46,13 @@ int64_t platformClockNanoseconds() {
     return virtualProcess.clockNanoseconds;
 }
 
+// A sleep on the virtual clock moves it.
+void platformSleepUntil(int64_t deadline) {
+    if (deadline > virtualProcess.clockNanoseconds) {
+        virtualProcess.clockNanoseconds = deadline;
+    }
+}
+
 int64_t platformProcessCpuNanoseconds() {
     return virtualProcess.cpuNanoseconds;
 }

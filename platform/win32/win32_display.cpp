@@ -3,6 +3,7 @@
 // at run time, so the program starts (and fails cleanly) where it is missing.
 #include "display/display.h"
 #include "display/display_platform.h"
+#include "display/frame_pacing.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -24,37 +25,9 @@ IDirectDrawSurface* backSurface = nullptr;
 // Frame pacing for flips that do not wait for a vertical blank (emulated or
 // virtual displays flip at once): no more than 60 frames per second, since
 // every animation of the show steps once per frame.
-constexpr int64_t framesPerSecondLimit = 60;
-int64_t counterFrequency = 0;
-int64_t nextFrameTime = 0;
+FramePacer pacer;
+
 bool timerResolutionRaised = false;
-
-int64_t counterNow() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-void paceFrame() {
-    if (counterFrequency <= 0) {
-        return;
-    }
-    const int64_t period = counterFrequency / framesPerSecondLimit;
-    int64_t now = counterNow();
-    if (nextFrameTime == 0 || now - nextFrameTime > period) {
-        // First frame, or far behind (a slow frame, a real vertical blank
-        // wait): start the schedule afresh rather than rushing to catch up.
-        nextFrameTime = now + period;
-        return;
-    }
-    if (now < nextFrameTime) {
-        const int64_t milliseconds = (nextFrameTime - now) * 1000 / counterFrequency;
-        if (milliseconds > 0) {
-            Sleep(static_cast<DWORD>(milliseconds));
-        }
-    }
-    nextFrameTime += period;
-}
 
 // Every message of the window goes through the core's window logic; what it
 // leaves alone gets the system's default handling.
@@ -144,11 +117,9 @@ bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, 
     layout->greenMask = format.dwGBitMask;
     layout->blueMask = format.dwBBitMask;
 
-    LARGE_INTEGER frequency;
-    if (QueryPerformanceFrequency(&frequency)) {
-        counterFrequency = frequency.QuadPart;
-    }
-    // Millisecond sleeps for the pacing instead of the default scheduler tick.
+    pacer = FramePacer{};
+    pacer.period = showFramePeriod;
+    // Millisecond timers for the pacing instead of the default scheduler tick.
     timerResolutionRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
     return true;
 }
@@ -189,8 +160,8 @@ void displayPlatformUnlock(uint8_t* firstPixel) {
 
 void displayPlatformFlip() {
     if (primarySurface != nullptr) {
+        framePacerWait(&pacer);
         primarySurface->Flip(nullptr, DDFLIP_WAIT);
-        paceFrame();
     }
 }
 

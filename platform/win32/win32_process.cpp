@@ -44,6 +44,40 @@ int64_t platformClockNanoseconds() {
     return seconds * nanosecondsPerSecond + rest * nanosecondsPerSecond / perSecond;
 }
 
+namespace {
+
+// Windows 10 (from 1803) has waitable timers that keep well under a
+// millisecond; where that flag is refused, a plain timer serves, to the
+// millisecond that the display's timeBeginPeriod(1) gives.
+constexpr DWORD createWaitableTimerHighResolution = 0x2;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+constexpr int64_t nanosecondsPerTimerUnit = 100;
+
+HANDLE createSleepTimer() {
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, createWaitableTimerHighResolution, TIMER_ALL_ACCESS);
+    if (timer == nullptr) {
+        timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    }
+    return timer;
+}
+
+}  // namespace
+
+void platformSleepUntil(int64_t deadline) {
+    // Made on first use and kept for the life of the process.
+    static const HANDLE timer = createSleepTimer();
+    const int64_t remaining = deadline - platformClockNanoseconds();
+    if (remaining <= 0) {
+        return;
+    }
+    LARGE_INTEGER due;
+    due.QuadPart = -(remaining / nanosecondsPerTimerUnit);  // negative: relative to now
+    if (timer != nullptr && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
+        WaitForSingleObject(timer, INFINITE);
+    } else {
+        Sleep(static_cast<DWORD>(remaining * 1000 / nanosecondsPerSecond));
+    }
+}
+
 int64_t platformProcessCpuNanoseconds() {
     FILETIME creation, exit, kernel, user;
     if (!GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user)) {

@@ -1,0 +1,114 @@
+#!/bin/bash
+# The Windows build measured like bench/show_frames.sh measures the Linux
+# one: lumen.exe plays the whole show under Wine inside Xvfb (640x480x24,
+# where DirectDraw gets its 32-bit mode), with a private PulseAudio server's
+# null sink as its sound device, and reports the frame statistics it writes
+# with LUMEN_FRAME_STATS=1 and the CPU time of the Wine processes. A
+# benchmark: it reports, it never fails on a figure.
+#
+# Usage: bench/show_frames_wine.sh [--busy] [--no-csmt] [--out DIR] <folder with lumen.exe and spikigbox.3ds>
+#   --busy       keep both cores busy with two shell loops during the run
+#   --no-csmt    turn off Wine's Direct3D command stream thread, which polls
+#                for work and so costs most of a core by itself whatever the
+#                program does: this shows the program's own cost
+#   --out DIR    keep the logs and the Wine prefix there (default: a temporary folder)
+set -u
+
+busy=0
+csmt=1
+out=""
+while [ $# -gt 1 ]; do
+    case "$1" in
+        --busy) busy=1 ;;
+        --no-csmt) csmt=0 ;;
+        --out) out=$2; shift ;;
+        *) echo "unknown option $1"; exit 2 ;;
+    esac
+    shift
+done
+[ $# -eq 1 ] || { echo "usage: $0 [--busy] [--no-csmt] [--out DIR] <folder with lumen.exe>"; exit 2; }
+exe_dir=$(readlink -f "$1")
+for file in lumen.exe spikigbox.3ds; do
+    [ -f "$exe_dir/$file" ] || { echo "no $file in $exe_dir"; exit 1; }
+done
+for tool in wine wineboot wineserver Xvfb pulseaudio /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 1; }
+done
+if [ -z "$out" ]; then
+    out=$(mktemp -d)
+else
+    mkdir -p "$out"
+fi
+out=$(readlink -f "$out")
+
+export HOME=$out/home
+export XDG_RUNTIME_DIR=$out/runtime
+export WINEPREFIX=$out/prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse.sock
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+pids=()
+stop_all() {
+    wineserver -k 2>/dev/null
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+}
+trap stop_all EXIT
+
+pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=false \
+    --disallow-module-loading --log-target=stderr \
+    --load="module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse.sock auth-anonymous=1" \
+    --load="module-null-sink sink_name=lumen_sink norewinds=1 rate=44100 channels=2" \
+    >"$out/pulse.log" 2>&1 &
+pids+=($!)
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$out/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    [ -s "$out/display" ] && [ -S "$XDG_RUNTIME_DIR/pulse.sock" ] && break
+    sleep 0.1
+done
+[ -s "$out/display" ] || { echo "Xvfb did not start"; exit 1; }
+[ -S "$XDG_RUNTIME_DIR/pulse.sock" ] || { echo "PulseAudio did not start"; exit 1; }
+export DISPLAY=":$(head -n1 "$out/display")"
+
+# The prefix is made before the measured run (and kept in --out for the next).
+if [ ! -d "$WINEPREFIX" ]; then
+    wineboot -i >"$out/wineboot.log" 2>&1
+    wineserver -w
+fi
+wine reg add 'HKCU\Software\Wine\Direct3D' /v csmt /t REG_DWORD /d "$csmt" /f >/dev/null 2>&1
+wineserver -w
+
+if [ "$busy" -eq 1 ]; then
+    for _ in 1 2; do
+        bash -c 'while :; do :; done' &
+        pids+=($!)
+    done
+fi
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) before the run$([ "$busy" -eq 1 ] && echo ', two busy loops running'), csmt $csmt"
+
+# The Wine server's time goes with the program's: it carries every message
+# and every wait.
+server_cpu() {
+    local pid
+    pid=$(pgrep -n -x wineserver) || { echo 0; return; }
+    awk '{ print ($14 + $15) / 100 }' "/proc/$pid/stat"
+}
+wineserver -p >/dev/null 2>&1
+server_before=$(server_cpu)
+(cd "$exe_dir" && LUMEN_FRAME_STATS=1 /usr/bin/time -f '%U %S %e' -o "$out/run.time" \
+    timeout 300 wine lumen.exe </dev/null >"$out/run.out" 2>&1)
+code=$?
+server_after=$(server_cpu)
+read -r user system wall <"$out/run.time"
+echo "== lumen.exe under Wine: exit code $code, $wall s"
+grep '^lumen: ' "$out/run.out"
+awk -v u="$user" -v s="$system" -v w="$wall" -v a="$server_before" -v b="$server_after" 'BEGIN {
+    printf "CPU: program user %.1f s, system %.1f s, %.1f%% of one core; wineserver %.1f s more\n",
+        u, s, 100 * (u + s) / w, b - a }'
+echo "logs: $out"
