@@ -96,7 +96,7 @@ echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) bef
 # and every wait.
 server_cpu() {
     local pid
-    pid=$(pgrep -n -x wineserver) || { echo 0; return; }
+    pid=$(pgrep -n '^wineserver') || { echo 0; return; }
     awk '{ print ($14 + $15) / 100 }' "/proc/$pid/stat"
 }
 wineserver -p >/dev/null 2>&1
