@@ -1,0 +1,122 @@
+#!/bin/bash
+# Times xmrender against two established XM players from Debian, xmp and
+# openmpt123, used only as speed and memory references, on the outside test
+# songs. All three render one pass at 44100 Hz, 16-bit stereo, linear
+# interpolation, to a WAV file. For each song it reports the whole-process
+# time (wall clock, and CPU time, user plus system, which other work on the
+# machine disturbs less) and the peak resident memory of each, and xmrender's
+# ratios: its time to the faster peer's and its memory to the leaner peer's,
+# all measured in this one run. A benchmark: it reports, it never fails on a
+# figure. Installs the two players and GNU time when they are missing.
+#
+# Goals: time at most 0.33 x the faster peer's on every song of 8 channels or
+# more; memory no more than the leaner peer's on every song.
+#
+# Usage: bench/compare_players.sh [--runs N] [--songs DIR] <path to xmrender>
+#   --runs N     runs of each player per song; the fastest counts (default 3)
+#   --songs DIR  folder of XM songs (default: the outside test songs)
+set -u
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+runs=3
+songs="$root/../shared/testdata/xm"
+while [ $# -gt 1 ]; do
+    case "$1" in
+        --runs) runs=$2; shift ;;
+        --songs) songs=$2; shift ;;
+        *) echo "unknown option $1"; exit 2 ;;
+    esac
+    shift
+done
+[ $# -eq 1 ] || { echo "usage: $0 [--runs N] [--songs DIR] <path to xmrender>"; exit 2; }
+xmrender=$(readlink -f "$1")
+[ -x "$xmrender" ] || { echo "no xmrender at $1"; exit 2; }
+[ -d "$songs" ] || { echo "no songs at $songs"; exit 2; }
+
+missing=()
+command -v xmp >/dev/null || missing+=(xmp)
+command -v openmpt123 >/dev/null || missing+=(openmpt123)
+[ -x /usr/bin/time ] || missing+=(time)
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing ${missing[*]}"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null ||
+        { $sudo apt-get update >/dev/null && $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null; } ||
+        { echo "cannot install ${missing[*]}"; exit 1; }
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The command lines of the three players, set in `command`. openmpt123
+# writes IN.xm.wav beside its input, so every player reads a copy in the work
+# folder.
+commandOf() {  # player song.xm
+    case "$1" in
+        xmrender) command=("$xmrender" "$2" "$2.out.wav") ;;
+        xmp) command=(xmp --norc --nocmd -q -f 44100 -b 16 -i linear -P 100 -F -o "$2.out.wav" "$2") ;;
+        openmpt123) command=(openmpt123 -q --render --samplerate 44100 --channels 2 --no-float --filter 2 --stereo 100
+            --ramping 0 --dither 0 --ctl play.at_end=stop --repeat 0 --output-type wav --force "$2") ;;
+    esac
+}
+
+# Prints "wall cpu rss": seconds, seconds, kilobytes. The player runs
+# straight under time, with no shell between them to add to its memory.
+measure() {  # player song.xm
+    local start end
+    commandOf "$1" "$2"
+    start=$(date +%s%N)
+    /usr/bin/time -f "%U %S %M" -o "$work/time.txt" "${command[@]}" >/dev/null 2>&1
+    end=$(date +%s%N)
+    rm -f "$2.out.wav" "$2.wav"
+    # The last line: time reports a failing command on a line of its own first.
+    tail -n 1 "$work/time.txt" | awk -v ns=$((end - start)) '{ printf "%.4f %.2f %d\n", ns / 1e9, $1 + $2, $3 }'
+}
+
+channels() {  # song.xm: the number of channels, a little-endian 16-bit value at byte 68
+    od -An -tu2 -j68 -N2 "$1" | tr -d ' '
+}
+
+players=(xmrender xmp openmpt123)
+printf "%-40s | %-24s | %-24s | %-21s | %-13s | %s\n" "" "wall clock, s" "CPU, s" "peak memory, MB" "time ratio" \
+    "memory"
+printf "%-36s %3s | %6s %8s %8s | %6s %8s %8s | %5s %7s %7s | %6s %6s | %6s\n" song ch ours xmp openmpt ours xmp \
+    openmpt ours xmp openmpt wall CPU ratio
+for path in "$songs"/*.xm; do
+    name=$(basename "$path" .xm)
+    cp "$path" "$work/$name.xm"
+    song="$work/$name.xm"
+    if ! "$xmrender" "$song" >/dev/null 2>&1; then
+        printf "%-36s %3s | refused by xmrender's loader, not compared\n" "$name" "$(channels "$song")"
+        continue
+    fi
+    declare -A wall=() cpu=() rss=()
+    for ((run = 0; run < runs; ++run)); do
+        # Taking turns, so that a busy moment of the machine spreads over all three.
+        for player in "${players[@]}"; do
+            read -r w c m < <(measure "$player" "$song")
+            if [ -z "${wall[$player]:-}" ] || awk -v a="$w" -v b="${wall[$player]}" 'BEGIN { exit !(a < b) }'; then
+                wall[$player]=$w
+            fi
+            if [ -z "${cpu[$player]:-}" ] || awk -v a="$c" -v b="${cpu[$player]}" 'BEGIN { exit !(a < b) }'; then
+                cpu[$player]=$c
+            fi
+            [ "${rss[$player]:-0}" -ge "$m" ] || rss[$player]=$m
+        done
+    done
+    awk -v name="$name" -v ch="$(channels "$song")" \
+        -v w0="${wall[xmrender]}" -v w1="${wall[xmp]}" -v w2="${wall[openmpt123]}" \
+        -v c0="${cpu[xmrender]}" -v c1="${cpu[xmp]}" -v c2="${cpu[openmpt123]}" \
+        -v m0="${rss[xmrender]}" -v m1="${rss[xmp]}" -v m2="${rss[openmpt123]}" 'BEGIN {
+        wallPeer = w1 < w2 ? w1 : w2; cpuPeer = c1 < c2 ? c1 : c2; memoryPeer = m1 < m2 ? m1 : m2
+        cpuRatio = cpuPeer >= 0.05 ? sprintf("%6.2f", c0 / cpuPeer) : "     -"
+        printf "%-36s %3d | %6.3f %8.3f %8.3f | %6.2f %8.2f %8.2f | %5.1f %7.1f %7.1f | %6.2f %s | %6.2f\n",
+            name, ch, w0, w1, w2, c0, c1, c2, m0 / 1024, m1 / 1024, m2 / 1024, w0 / wallPeer, cpuRatio, m0 / memoryPeer
+    }'
+    rm -f "$song"
+    unset wall cpu rss
+done
+echo
+echo "Ratios: xmrender's to the faster peer's time, and to the leaner peer's peak memory (fastest of $runs runs)."
+echo "Goals: time ratio at most 0.33 on songs of 8 channels or more; memory ratio at most 1 on every song."
