@@ -15,6 +15,11 @@ using raster::indexInFrame;
 
 inline int32_t floorShift16(int64_t value) { return static_cast<int32_t>(value >> 16); }
 
+inline uint32_t packColour(int32_t red, int32_t green, int32_t blue) {
+    return (static_cast<uint32_t>(red & 255) << 16) | (static_cast<uint32_t>(green & 255) << 8) |
+           static_cast<uint32_t>(blue & 255);
+}
+
 }  // namespace
 
 void fillBytes(void* destination, uint32_t pattern, int32_t byteCount) {
@@ -63,9 +68,7 @@ void drawSpan(uint32_t* buffer, int32_t xa, int32_t xb, int32_t y, int32_t red, 
     if (xa >= xb) return;
     int64_t index;
     if (!indexInFrame(xa, y, index)) return;  // the whole row lies outside the picture
-    const uint32_t colour = (static_cast<uint32_t>(red & 255) << 16) | (static_cast<uint32_t>(green & 255) << 8) |
-                            static_cast<uint32_t>(blue & 255);
-    raster::rows::blendColourRow(buffer + index, xb - xa, colour, alpha & 255);
+    raster::rows::blendColourRow(buffer + index, xb - xa, packColour(red, green, blue), alpha & 255);
 }
 
 void drawLine(uint32_t* buffer, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t red,
@@ -82,6 +85,14 @@ void drawLine(uint32_t* buffer, int32_t x0, int32_t y0, int32_t x1, int32_t y1, 
         const int64_t step = ((int64_t{y1} - y0) * 65536) / dx;
         int32_t column = floorShift16(x0);
         int64_t row = y0;
+        // A line that stays on one row (the bars) is one run of pixels when
+        // all of it lies inside the picture.
+        const int64_t first = static_cast<int64_t>(floorShift16(row)) * frameWidth + column;
+        if (step == 0 && first >= 0 && first + count <= framePixelCount) {
+            raster::rows::blendColourRow(buffer + first, static_cast<int32_t>(count), packColour(red, green, blue),
+                                         alpha & 255);
+            return;
+        }
         for (int64_t i = 0; i < count; ++i) {
             blendPixel(column, floorShift16(row), buffer, red, green, blue, alpha);
             row += step;

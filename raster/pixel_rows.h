@@ -3,42 +3,36 @@
 
 // The inner loops of the drawing: one row of pixels at a time, with exactly
 // the per-pixel arithmetic of pixel_math.h. Each has a portable form and, on
-// x86-64 (where SSE2 is always there), an SSE2 form that gives the same bits;
-// `raster::rows` names the one the program uses. The CMake option
-// LUMEN_PORTABLE_PIXELS builds the program with the portable form. Pixels are
-// 0x00RRGGBB; what is written keeps the top byte 0.
-namespace raster {
+// x86-64 (where SSE2 is always there), an SSE2 form that gives the same bits
+// (pixel_rows_sse2.h); `raster::rows` names the one the program uses. The
+// CMake option LUMEN_PORTABLE_PIXELS builds the program with the portable
+// form. Pixels are 0x00RRGGBB; what is written keeps the top byte 0.
+namespace raster::portable {
 
-// The row kernels, declared once for each form.
-#define LUMEN_DECLARE_PIXEL_ROWS                                                                  \
-    /* `count` pixels blended with one colour at alpha 0..255. */                                 \
-    void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t alpha);        \
-    /* Pixel i gets sourceRow[sourceColumns[i]] added, channel by channel and saturating at */    \
-    /* 255, unless that source pixel equals colourKey. */                                         \
-    void addSampledRow(uint32_t* pixels, int32_t count, const uint32_t* sourceRow,               \
-                       const int32_t* sourceColumns, uint32_t colourKey);                         \
-    /* Pixel i is blended at alpha 1..255 with the grey sourceRow[sourceColumns[i]], unless */    \
-    /* that grey is 0. */                                                                         \
-    void blendGreySampledRow(uint32_t* pixels, int32_t count, const unsigned char* sourceRow,   \
-                             const int32_t* sourceColumns, int32_t alpha);
+// `count` pixels blended with one colour at alpha 0..255.
+void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t alpha);
 
-namespace portable {
-LUMEN_DECLARE_PIXEL_ROWS
-}  // namespace portable
+// Pixel i gets sourceRow[sourceColumns[i]] added, channel by channel and
+// saturating at 255, unless that source pixel equals colourKey.
+void addSampledRow(uint32_t* pixels, int32_t count, const uint32_t* sourceRow, const int32_t* sourceColumns,
+                   uint32_t colourKey);
+
+// Pixel i is blended at alpha 0..255 with the grey sourceRow[sourceColumns[i]],
+// unless that grey is 0.
+void blendGreySampledRow(uint32_t* pixels, int32_t count, const unsigned char* sourceRow,
+                         const int32_t* sourceColumns, int32_t alpha);
+
+}  // namespace raster::portable
 
 #if defined(__SSE2__)
 #define LUMEN_HAVE_SSE2_PIXELS 1
-namespace sse2 {
-LUMEN_DECLARE_PIXEL_ROWS
-}  // namespace sse2
+#include "raster/pixel_rows_sse2.h"
 #endif
 
-#undef LUMEN_DECLARE_PIXEL_ROWS
-
+namespace raster {
 #if defined(LUMEN_HAVE_SSE2_PIXELS) && !defined(LUMEN_PORTABLE_PIXELS)
 namespace rows = sse2;
 #else
 namespace rows = portable;
 #endif
-
 }  // namespace raster

@@ -1,9 +1,24 @@
+#include <array>
 #include <cmath>
 
 #include "audio/music_player.h"
 #include "core/frame_buffer.h"
 #include "raster/blit.h"
 #include "raster/pixel_ops.h"
+
+namespace {
+
+// cos(y) of every row, the same in every frame, worked out once.
+const std::array<double, frameHeight>& rowCosines() {
+    static const std::array<double, frameHeight> table = [] {
+        std::array<double, frameHeight> cosines{};
+        for (int32_t y = 0; y < frameHeight; ++y) cosines[y] = std::cos(static_cast<double>(y));
+        return cosines;
+    }();
+    return table;
+}
+
+}  // namespace
 
 // Kept apart from the other blits so that drawing sprites and images does not
 // pull the music player into a program.
@@ -13,11 +28,12 @@ void drawShimmerBand(uint32_t* buffer, int32_t alpha, int32_t xa, int32_t xb, in
     // range from looping for billions of rows.
     if (firstRow < 0) firstRow = 0;
     if (endRow > frameHeight) endRow = frameHeight;
+    const std::array<double, frameHeight>& cosines = rowCosines();
     for (int32_t y = firstRow; y < endRow; ++y) {
         // Asked once per row: the mixing thread moves the clock meanwhile.
         const double t = musicPlayer.getSeconds();
         const double q = static_cast<double>(y / 20);
-        const auto v = static_cast<int32_t>((std::sin(std::cos(static_cast<double>(y)) * (t * 10.0) + q) + 1.0) * 127.0);
+        const auto v = static_cast<int32_t>((std::sin(cosines[y] * (t * 10.0) + q) + 1.0) * 127.0);
         drawSpan(buffer, xa, xb, y, v, v, v, alpha);
     }
 }

@@ -113,7 +113,6 @@ TEST(PixelRows, BlendSampledGreysAndSkipGreyZero) {
     for (const Form& form : forms()) {
         for (const int32_t count : lengths) {
             for (const int32_t alpha : alphas) {
-                if (alpha == 0) continue;  // the blit leaves out opacity 0 before any row
                 std::vector<int32_t> columns(static_cast<size_t>(count));
                 for (int32_t& c : columns) c = static_cast<int32_t>(random() % source.size());
                 std::vector<uint32_t> row = randomPixels(random, count + 1);

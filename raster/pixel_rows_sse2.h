@@ -1,0 +1,129 @@
+#pragma once
+// The SSE2 form of the row kernels of pixel_rows.h, inline so that a short
+// span costs no call. Included by pixel_rows.h where SSE2 is there.
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace raster {
+
+namespace sse2 {
+
+namespace detail {
+
+constexpr int32_t lanes = 4;  // pixels in one 128-bit register
+
+// The blend d + ((s - d) * a >> 8) with the arithmetic shift is the same as
+// (d * (256 - a) + s * a) >> 8, whose terms are never negative and never
+// exceed 255 * 256: it fits 16-bit lanes exactly. The top byte of each pixel
+// gets the factor 0 and a source of 0, so it comes out 0 as the per-pixel
+// blend writes it.
+struct Blend {
+    explicit Blend(int32_t opacity)
+        : keep(_mm_set_epi16(0, keepOf(opacity), keepOf(opacity), keepOf(opacity), 0, keepOf(opacity),
+                             keepOf(opacity), keepOf(opacity))),
+          alpha(_mm_set1_epi16(static_cast<int16_t>(opacity))) {}
+
+    static int16_t keepOf(int32_t opacity) { return static_cast<int16_t>(256 - opacity); }
+
+    // Two pixels widened to 16 bits a channel, the source already multiplied by alpha.
+    __m128i half(__m128i destination16, __m128i sourceTimesAlpha) const {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(destination16, keep), sourceTimesAlpha), 8);
+    }
+
+    __m128i keep;
+    __m128i alpha;
+};
+
+inline __m128i low16(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+inline __m128i high16(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+
+// Where `unchanged` is all ones, the destination as it was; elsewhere `changed`.
+inline __m128i select(__m128i unchanged, __m128i destination, __m128i changed) {
+    return _mm_or_si128(_mm_and_si128(unchanged, destination), _mm_andnot_si128(unchanged, changed));
+}
+
+// The first `count` (1 to 3) pixels; the other lanes are 0.
+inline __m128i loadPart(const uint32_t* pixels, int32_t count) {
+    if (count == 1) return _mm_cvtsi32_si128(static_cast<int32_t>(pixels[0]));
+    const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
+    if (count == 2) return two;
+    return _mm_unpacklo_epi64(two, _mm_cvtsi32_si128(static_cast<int32_t>(pixels[2])));
+}
+
+inline void storePart(uint32_t* pixels, int32_t count, __m128i v) {
+    if (count == 1) {
+        pixels[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), v);
+    if (count == 3) pixels[2] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+}
+
+// Runs `pixelsFrom(destination, first)` over the row four pixels at a time,
+// the last one to three pixels through the same arithmetic.
+template <typename Pixels>
+inline void eachFour(uint32_t* row, int32_t count, const Pixels& pixelsFrom) {
+    int32_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), pixelsFrom(d, i));
+    }
+    if (i < count) storePart(row + i, count - i, pixelsFrom(loadPart(row + i, count - i), i));
+}
+
+// Four samples of a source row (fewer near the end of the row, the rest 0).
+template <typename Sample>
+inline __m128i gather(const Sample* sourceRow, const int32_t* columns, int32_t available) {
+    if (available >= lanes) {
+        return _mm_set_epi32(static_cast<int32_t>(sourceRow[columns[3]]), static_cast<int32_t>(sourceRow[columns[2]]),
+                             static_cast<int32_t>(sourceRow[columns[1]]), static_cast<int32_t>(sourceRow[columns[0]]));
+    }
+    // Built in registers: a store and a wider load of it would stall.
+    const auto second = available > 1 ? static_cast<int32_t>(sourceRow[columns[1]]) : 0;
+    const auto third = available > 2 ? static_cast<int32_t>(sourceRow[columns[2]]) : 0;
+    return _mm_set_epi32(0, third, second, static_cast<int32_t>(sourceRow[columns[0]]));
+}
+
+}  // namespace detail
+
+inline void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t alpha) {
+    using namespace detail;
+    const Blend blend(alpha);
+    const __m128i sourceTimesAlpha =
+        _mm_mullo_epi16(low16(_mm_set1_epi32(static_cast<int32_t>(colour & 0x00FFFFFF))), blend.alpha);
+    eachFour(pixels, count, [&](__m128i d, int32_t) {
+        return _mm_packus_epi16(blend.half(low16(d), sourceTimesAlpha), blend.half(high16(d), sourceTimesAlpha));
+    });
+}
+
+inline void addSampledRow(uint32_t* pixels, int32_t count, const uint32_t* sourceRow, const int32_t* sourceColumns,
+                   uint32_t colourKey) {
+    using namespace detail;
+    const __m128i key = _mm_set1_epi32(static_cast<int32_t>(colourKey));
+    const __m128i colourBits = _mm_set1_epi32(0x00FFFFFF);
+    eachFour(pixels, count, [&](__m128i d, int32_t first) {
+        const __m128i s = gather(sourceRow, sourceColumns + first, count - first);
+        const __m128i sum = _mm_and_si128(_mm_adds_epu8(d, s), colourBits);
+        return select(_mm_cmpeq_epi32(s, key), d, sum);
+    });
+}
+
+inline void blendGreySampledRow(uint32_t* pixels, int32_t count, const unsigned char* sourceRow,
+                         const int32_t* sourceColumns, int32_t alpha) {
+    using namespace detail;
+    const Blend blend(alpha);
+    eachFour(pixels, count, [&](__m128i d, int32_t first) {
+        const __m128i g = gather(sourceRow, sourceColumns + first, count - first);
+        const __m128i grey = _mm_or_si128(g, _mm_or_si128(_mm_slli_epi32(g, 8), _mm_slli_epi32(g, 16)));
+        const __m128i blended =
+            _mm_packus_epi16(blend.half(low16(d), _mm_mullo_epi16(low16(grey), blend.alpha)),
+                             blend.half(high16(d), _mm_mullo_epi16(high16(grey), blend.alpha)));
+        return select(_mm_cmpeq_epi32(g, _mm_setzero_si128()), d, blended);
+    });
+}
+
+}  // namespace sse2
+
+
+}  // namespace raster
