@@ -9,7 +9,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 
 # Further suites (sanitizer builds, fuzzing, the Windows build) each keep
-# their own build folder and script; they run before the main suite.
+# their own build folder and script; they run before the main suite. The
+# release bundles are packed from build/ (made above) and build-win (made by
+# the Windows suite, which tests its bundle itself).
 for step in scripts/test-*.sh; do
   [ -e "$step" ] || continue
   echo "=== $step"

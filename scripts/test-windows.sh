@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
-# The Windows build: cross-compiles lumen.exe with mingw-w64 in build-win and
-# runs it under Wine inside Xvfb (tests/wine/wine-e2e.sh).
+# The Windows build: cross-compiles lumen.exe with mingw-w64 in build-win,
+# packs the Windows bundle (scripts/package.sh) and runs the program under
+# Wine inside Xvfb (tests/wine/wine-e2e.sh) from the bundle, unpacked into an
+# empty folder.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-cmake -S . -B build-win \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DLUMEN_PLATFORM_SDL=OFF -DLUMEN_TESTS=OFF -DLUMEN_BENCH=OFF -DLUMEN_TOOLS=OFF
-cmake --build build-win -j "$(nproc)" --target lumen
+scripts/package.sh --windows-build build-win windows
 
 exe=build-win/platform/win32/lumen.exe
 echo "lumen.exe: $(stat -c %s "$exe") bytes, imports:" \
@@ -20,4 +18,17 @@ if x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name/ { print toupper($3) }'
   exit 1
 fi
 
-tests/wine/wine-e2e.sh build-win/platform/win32 build-win/wine-e2e
+bundle=$(ls -t dist/lumen-*-windows-x86_64.zip | head -n1)
+unpacked=build-win/bundle
+rm -rf "$unpacked"
+mkdir -p "$unpacked"
+unzip -q "$bundle" -d "$unpacked"
+folder=$(echo "$unpacked"/lumen-*-windows-x86_64)
+contents=$(cd "$folder" && ls | tr '\n' ' ')
+if [ "$contents" != "LICENSE.txt README.txt lumen.exe spikigbox.3ds " ]; then
+  echo "$bundle holds $contents" >&2
+  exit 1
+fi
+echo "$bundle: $contents"
+
+tests/wine/wine-e2e.sh "$folder" build-win/wine-e2e

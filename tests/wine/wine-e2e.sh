@@ -2,7 +2,8 @@
 # End-to-end test of the Windows build: runs lumen.exe under Wine inside Xvfb
 # with a private PulseAudio server whose null sink is recorded.
 #   tests/wine/wine-e2e.sh EXE_DIR WORK_DIR
-# EXE_DIR holds lumen.exe and spikigbox.3ds. WORK_DIR receives a fresh Wine
+# EXE_DIR holds lumen.exe and spikigbox.3ds (an unpacked bundle), and each case
+# runs in a fresh copy of it. WORK_DIR receives a fresh Wine
 # prefix, the logs, the screenshots (shot-24.png, shot-16.png) and the
 # recordings (sound-24.raw, sound-16.raw: 16-bit stereo at 44100 Hz).
 #
@@ -143,14 +144,14 @@ wineserver -w
 echo "Wine prefix made in $(($(date +%s) - start)) s"
 stop_xvfb
 
-# A fresh folder $work/$1 holding lumen.exe and, unless $2 is
-# "without-model", the model file; prints its path.
+# A fresh folder $work/$1 holding what EXE_DIR holds, less the model file
+# if $2 is "without-model"; prints its path.
 case_dir() {
   local dir=$work/$1
   rm -rf "$dir"
   mkdir -p "$dir"
-  cp "$exe_dir/lumen.exe" "$dir/"
-  [ "${2:-}" = without-model ] || cp "$exe_dir/spikigbox.3ds" "$dir/"
+  cp -r "$exe_dir/." "$dir/"
+  if [ "${2:-}" = without-model ]; then rm "$dir/spikigbox.3ds"; fi
   echo "$dir"
 }
 
