@@ -124,8 +124,11 @@ band_mean() {
 ge() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
 
 # The private sound server: a null sink at 44100 Hz as the default device.
+# Sound comes over the socket, not shared memory: with shared memory this
+# PulseAudio build can abort on a block a client (parec or Wine) has released
+# ("memblock_replace_import" assertion), leaving later cases without sound.
 pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=false \
-  --disallow-module-loading --log-target=stderr \
+  --disallow-module-loading --disable-shm=yes --log-target=stderr \
   --load="module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse.sock auth-anonymous=1" \
   --load="module-null-sink sink_name=lumen_sink norewinds=1 rate=44100 channels=2" \
   >"$work/pulse.log" 2>&1 &
