@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "audio/mix_frames.h"
 #include "core/list.h"
 #include "player/module.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 // The gain of one step of a volume byte: 1/255 as a 32-bit float.
 constexpr float gainUnit = 1.0f / 255.0f;
-constexpr float weightUnit = 1.0f / 2147483648.0f;  // 2^-31
 
 // A run never mixes more frames than this. The run length is worked out in
 // 8.24 fixed point, which can leave the last frame of a run up to
@@ -30,65 +30,6 @@ uint8_t clampByte(float value) {
     if (!(rounded > 0.0f)) return 0;
     if (rounded >= 255.0f) return 255;
     return static_cast<uint8_t>(rounded);
-}
-
-inline float interpolate(const int16_t* data, uint64_t position) {
-    const uint32_t i = static_cast<uint32_t>(position >> 32);
-    const float w = static_cast<float>(static_cast<uint32_t>(position) >> 1) * weightUnit;
-    const float a = data[i];
-    const float b = data[i + 1];
-    return a + (b - a) * w;
-}
-
-template <bool Backward>
-inline uint64_t advance(uint64_t position, uint64_t step) {
-    return Backward ? position - step : position + step;
-}
-
-// Mixes `frames` frames at fixed gains, two frames per pass.
-template <bool Backward>
-uint64_t mixSteady(float* out, const int16_t* data, uint64_t position, uint64_t step, int32_t frames,
-                   float left, float right) {
-    int32_t pairs = frames >> 1;
-    while (pairs-- > 0) {
-        const float s0 = interpolate(data, position);
-        position = advance<Backward>(position, step);
-        const float s1 = interpolate(data, position);
-        position = advance<Backward>(position, step);
-        out[0] += s0 * left;
-        out[1] += s0 * right;
-        out[2] += s1 * left;
-        out[3] += s1 * right;
-        out += 4;
-    }
-    if (frames & 1) {
-        const float s = interpolate(data, position);
-        position = advance<Backward>(position, step);
-        out[0] += s * left;
-        out[1] += s * right;
-    }
-    return position;
-}
-
-// Mixes `frames` frames while the gains move by the ramp's steps; the first
-// frame sounds at the start gains. The gains reached are handed back.
-template <bool Backward>
-uint64_t mixRamp(float* out, const int16_t* data, uint64_t position, uint64_t step, int32_t frames,
-                 float& left, float& right, float stepLeft, float stepRight) {
-    float l = left;
-    float r = right;
-    for (int32_t n = 0; n < frames; ++n) {
-        const float s = interpolate(data, position);
-        position = advance<Backward>(position, step);
-        out[0] += s * l;
-        out[1] += s * r;
-        out += 2;
-        l += stepLeft;
-        r += stepRight;
-    }
-    left = l;
-    right = r;
-    return position;
 }
 
 void silence(Voice& voice) {
@@ -124,6 +65,7 @@ struct Playing {
     bool pingPong;
     bool backward;        // inside a ping-pong loop, on its way back
     uint64_t step;
+    uint64_t delta;       // the step, negated (modulo 2^64) on the way back
     uint32_t step824;     // the step in 8.24, for the run arithmetic
 };
 
@@ -155,6 +97,7 @@ bool startPass(Voice& voice, Playing& playing) {
     const uint32_t stepFraction = voice.stepWhole < 256 ? voice.stepFraction : 0xFFFFFFFFu;
     playing.step824 = (stepWhole << 24) + (stepFraction >> 8);
     playing.step = (static_cast<uint64_t>(stepWhole) << 32) | stepFraction;
+    playing.delta = playing.backward ? 0 - playing.step : playing.step;
     return playing.step824 != 0;
 }
 
@@ -214,16 +157,12 @@ uint64_t mixRunFrames(Voice& voice, const Playing& playing, const Run& run, floa
     if (!run.ramping) {
         const float left = static_cast<float>(voice.leftVolume) * gainUnit;
         const float right = static_cast<float>(voice.rightVolume) * gainUnit;
-        return playing.backward
-                   ? mixSteady<true>(out, playing.data, position, playing.step, run.frames, left, right)
-                   : mixSteady<false>(out, playing.data, position, playing.step, run.frames, left, right);
+        return mixSteady(out, playing.data, position, playing.delta, run.frames, left, right);
     }
     float left = static_cast<float>(voice.currentLeft) * gainUnit;
     float right = static_cast<float>(voice.currentRight) * gainUnit;
-    position = playing.backward ? mixRamp<true>(out, playing.data, position, playing.step, run.frames, left, right,
-                                                voice.rampStepLeft, voice.rampStepRight)
-                                : mixRamp<false>(out, playing.data, position, playing.step, run.frames, left,
-                                                 right, voice.rampStepLeft, voice.rampStepRight);
+    position = mixRamp(out, playing.data, position, playing.delta, run.frames, left, right, voice.rampStepLeft,
+                       voice.rampStepRight);
     // The bytes reached stay within 0..255, and a finished ramp lands
     // exactly on its targets.
     voice.rampFramesLeft -= run.frames;
@@ -364,23 +303,7 @@ void mixVoices(float* destination, Voice* list, int32_t frames) {
 
 void convertBlock(int16_t* destination, const float* source, int32_t frames) {
     if (frames < 1 || !destination || !source) return;
-    // Adding and taking away 1.5 x 2^23 leaves a float in -32768..32767
-    // rounded to the nearest integer, ties to even (the default rounding
-    // mode), without a call into the maths library.
-    constexpr float roundingShift = 12582912.0f;
-    const int32_t values = 2 * frames;
-    // Written without branches, as selections the compiler turns into vector
-    // minimum, maximum and mask steps over several values at once.
-    for (int32_t i = 0; i < values; ++i) {
-        float v = source[i];
-        v = v == v ? v : 0.0f;  // not a number: silence
-        // Clipping before rounding gives the same result as after it, and
-        // keeps the conversion to an integer in range.
-        v = v < 32767.0f ? v : 32767.0f;
-        v = v > -32768.0f ? v : -32768.0f;
-        const float rounded = (v + roundingShift) - roundingShift;
-        destination[i] = static_cast<int16_t>(static_cast<int32_t>(rounded));
-    }
+    convertValues(destination, source, 2 * frames);
 }
 
 namespace {

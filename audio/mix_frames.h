@@ -1,0 +1,66 @@
+#pragma once
+// The mixer's innermost loops: the frames of one run of one voice, added to
+// the accumulation at `out` (two floats per frame, left then right).
+//
+// Each frame reads the sample at the 32.32 `position`, interpolated between
+// its two neighbours, then moves by `delta`: the 32.32 step, or the step
+// negated (modulo 2^64) for a voice going backward. The position after the
+// last frame is returned.
+//
+// Then the conversion of the accumulation to 16-bit output.
+//
+// The portable loops and the SSE2 ones do the same float operations in the
+// same order at the same precision, one frame's value at a time, so that
+// every build gives the same bits.
+#include <cstdint>
+
+// At fixed gains.
+uint64_t mixSteadyPortable(float* out, const int16_t* data, uint64_t position, uint64_t delta, int32_t frames,
+                           float left, float right);
+
+// While the gains move by the ramp's steps after each frame; the first frame
+// sounds at the start gains, and the gains reached are handed back.
+uint64_t mixRampPortable(float* out, const int16_t* data, uint64_t position, uint64_t delta, int32_t frames,
+                         float& left, float& right, float stepLeft, float stepRight);
+
+// Rounds (ties to even), clips and stores `count` values as int16. Not a
+// value is NaN: it becomes 0.
+void convertValuesPortable(int16_t* destination, const float* source, int32_t count);
+
+#if defined(__SSE2__)
+#define LUMEN_MIX_FRAMES_SSE2 1
+// Four frames at a time (every x86-64 processor has SSE2).
+uint64_t mixSteadySse2(float* out, const int16_t* data, uint64_t position, uint64_t delta, int32_t frames,
+                       float left, float right);
+uint64_t mixRampSse2(float* out, const int16_t* data, uint64_t position, uint64_t delta, int32_t frames,
+                     float& left, float& right, float stepLeft, float stepRight);
+// Eight values at a time.
+void convertValuesSse2(int16_t* destination, const float* source, int32_t count);
+#endif
+
+// The fastest of the loops above that this build has.
+inline uint64_t mixSteady(float* out, const int16_t* data, uint64_t position, uint64_t delta, int32_t frames,
+                          float left, float right) {
+#ifdef LUMEN_MIX_FRAMES_SSE2
+    return mixSteadySse2(out, data, position, delta, frames, left, right);
+#else
+    return mixSteadyPortable(out, data, position, delta, frames, left, right);
+#endif
+}
+
+inline uint64_t mixRamp(float* out, const int16_t* data, uint64_t position, uint64_t delta, int32_t frames,
+                        float& left, float& right, float stepLeft, float stepRight) {
+#ifdef LUMEN_MIX_FRAMES_SSE2
+    return mixRampSse2(out, data, position, delta, frames, left, right, stepLeft, stepRight);
+#else
+    return mixRampPortable(out, data, position, delta, frames, left, right, stepLeft, stepRight);
+#endif
+}
+
+inline void convertValues(int16_t* destination, const float* source, int32_t count) {
+#ifdef LUMEN_MIX_FRAMES_SSE2
+    convertValuesSse2(destination, source, count);
+#else
+    convertValuesPortable(destination, source, count);
+#endif
+}

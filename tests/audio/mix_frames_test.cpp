@@ -1,0 +1,115 @@
+// The SSE2 frame loops against the portable ones: the same bits for every
+// input, since both must do the same float arithmetic in the same order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "audio/mix_frames.h"
+
+namespace {
+
+#ifdef LUMEN_MIX_FRAMES_SSE2
+
+constexpr uint32_t sampleFrames = 64;
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct RunCase {
+    std::vector<int16_t> data;  // the sample and 8 frames of padding
+    std::vector<float> out;     // what the accumulation holds before the run
+    uint64_t position, delta;
+    int32_t frames;
+    float left, right, stepLeft, stepRight;
+};
+
+// Runs of 0 to 25 frames at steps up to 2 frames, forward from the first
+// frames of the sample or backward from its last ones, so that every read
+// lies inside it; samples and gains include the extremes.
+RunCase randomRun(std::mt19937& random) {
+    auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(random); };
+    auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    RunCase c;
+    const int16_t extremes[] = {-32768, 32767, 0, -1};
+    for (uint32_t i = 0; i < sampleFrames + 8; ++i) {
+        c.data.push_back(pick(0, 7) == 0 ? extremes[pick(0, 3)] : static_cast<int16_t>(pick(0, 65535) - 32768));
+    }
+    c.frames = static_cast<int32_t>(pick(0, 25));
+    const uint64_t step = (static_cast<uint64_t>(pick(0, 1)) << 32) | pick(0, 0xFFFFFFFFu);
+    const bool backward = pick(0, 1) == 1;
+    const uint64_t fraction = pick(0, 0xFFFFFFFFu);
+    c.position = ((backward ? static_cast<uint64_t>(pick(52, 62)) : pick(0, 8)) << 32) | fraction;
+    c.delta = backward ? 0 - step : step;
+    for (int32_t i = 0; i < 2 * c.frames; ++i) c.out.push_back(pick(0, 3) == 0 ? 0.0f : real(-1e6f, 1e6f));
+    c.left = pick(0, 3) == 0 ? 1.0f : real(0.0f, 1.0f);
+    c.right = pick(0, 3) == 0 ? 0.0f : real(0.0f, 1.0f);
+    c.stepLeft = real(-1.0f / 128, 1.0f / 128);
+    c.stepRight = real(-1.0f / 128, 1.0f / 128);
+    return c;
+}
+
+TEST(MixFrames, Sse2LoopsGiveThePortableBitsPositionsAndGains) {
+    std::mt19937 random(12345);
+    for (int round = 0; round < 4000; ++round) {
+        RunCase c = randomRun(random);
+        const bool ramp = round % 2 == 1;
+        std::vector<float> portable = c.out;
+        std::vector<float> sse2 = c.out;
+        float leftPortable = c.left, rightPortable = c.right;
+        float leftSse2 = c.left, rightSse2 = c.right;
+        uint64_t endPortable, endSse2;
+        if (ramp) {
+            endPortable = mixRampPortable(portable.data(), c.data.data(), c.position, c.delta, c.frames,
+                                          leftPortable, rightPortable, c.stepLeft, c.stepRight);
+            endSse2 = mixRampSse2(sse2.data(), c.data.data(), c.position, c.delta, c.frames, leftSse2, rightSse2,
+                                  c.stepLeft, c.stepRight);
+        } else {
+            endPortable = mixSteadyPortable(portable.data(), c.data.data(), c.position, c.delta, c.frames, c.left,
+                                            c.right);
+            endSse2 = mixSteadySse2(sse2.data(), c.data.data(), c.position, c.delta, c.frames, c.left, c.right);
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << (ramp ? ", ramp of " : ", steady run of ")
+                                          << c.frames << " frames");
+        ASSERT_EQ(endSse2, endPortable);
+        ASSERT_TRUE(sameBits(sse2, portable));
+        ASSERT_TRUE(sameBits(leftSse2, leftPortable));
+        ASSERT_TRUE(sameBits(rightSse2, rightPortable));
+    }
+}
+
+TEST(MixFrames, Sse2ConversionGivesThePortableValues) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> in = {nan,      -nan,     inf,      -inf,      0.0f,     -0.0f,    0.5f,      -0.5f,
+                             1.5f,     2.5f,     -2.5f,    32766.5f,  32767.0f, 32767.5f, 32768.0f, -32767.5f,
+                             -32768.0f, -32768.5f, -32769.0f, 1e30f,   -1e30f,   1e-40f,   12.49f,    -12.51f};
+    std::mt19937 random(777);
+    std::uniform_real_distribution<float> spread(-40000.0f, 40000.0f);
+    for (int i = 0; i < 1000; ++i) in.push_back(spread(random));
+    // Every count from 0 up, so that the portable tail runs at every length.
+    for (int32_t count = 0; count <= 40; ++count) {
+        for (size_t from = 0; from + static_cast<size_t>(count) <= in.size(); from += 37) {
+            std::vector<int16_t> portable(static_cast<size_t>(count) + 1, 99);
+            std::vector<int16_t> sse2(static_cast<size_t>(count) + 1, 99);
+            convertValuesPortable(portable.data(), in.data() + from, count);
+            convertValuesSse2(sse2.data(), in.data() + from, count);
+            ASSERT_EQ(sse2, portable) << count << " values from " << from;
+        }
+    }
+}
+
+#else
+
+TEST(MixFrames, Sse2LoopsGiveThePortableBits) { GTEST_SKIP() << "this build has only the portable frame loops"; }
+
+#endif
+
+}  // namespace
