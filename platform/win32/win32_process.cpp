@@ -32,6 +32,27 @@ void platformSleep(uint32_t milliseconds) {
     Sleep(milliseconds);
 }
 
+namespace {
+
+// Waitable timers and FILETIME both count in 100-nanosecond units.
+constexpr int64_t nanosecondsPerWindowsUnit = 100;
+constexpr int64_t nanosecondsPerMillisecond = 1'000'000;
+
+// Windows 10 (from 1803) has waitable timers that keep well under a
+// millisecond; where that flag is refused, a plain timer serves, to the
+// millisecond that the display's timeBeginPeriod(1) gives.
+constexpr DWORD createWaitableTimerHighResolution = 0x2;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+
+HANDLE createSleepTimer() {
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, createWaitableTimerHighResolution, TIMER_ALL_ACCESS);
+    if (timer == nullptr) {
+        timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    }
+    return timer;
+}
+
+}  // namespace
+
 int64_t platformClockNanoseconds() {
     LARGE_INTEGER frequency;
     LARGE_INTEGER now;
@@ -44,24 +65,6 @@ int64_t platformClockNanoseconds() {
     return seconds * nanosecondsPerSecond + rest * nanosecondsPerSecond / perSecond;
 }
 
-namespace {
-
-// Windows 10 (from 1803) has waitable timers that keep well under a
-// millisecond; where that flag is refused, a plain timer serves, to the
-// millisecond that the display's timeBeginPeriod(1) gives.
-constexpr DWORD createWaitableTimerHighResolution = 0x2;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-constexpr int64_t nanosecondsPerTimerUnit = 100;
-
-HANDLE createSleepTimer() {
-    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, createWaitableTimerHighResolution, TIMER_ALL_ACCESS);
-    if (timer == nullptr) {
-        timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    }
-    return timer;
-}
-
-}  // namespace
-
 void platformSleepUntil(int64_t deadline) {
     // Made on first use and kept for the life of the process.
     static const HANDLE timer = createSleepTimer();
@@ -70,11 +73,11 @@ void platformSleepUntil(int64_t deadline) {
         return;
     }
     LARGE_INTEGER due;
-    due.QuadPart = -(remaining / nanosecondsPerTimerUnit);  // negative: relative to now
+    due.QuadPart = -(remaining / nanosecondsPerWindowsUnit);  // negative: relative to now
     if (timer != nullptr && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
         WaitForSingleObject(timer, INFINITE);
     } else {
-        Sleep(static_cast<DWORD>(remaining * 1000 / nanosecondsPerSecond));
+        Sleep(static_cast<DWORD>(remaining / nanosecondsPerMillisecond));
     }
 }
 
@@ -83,10 +86,8 @@ int64_t platformProcessCpuNanoseconds() {
     if (!GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user)) {
         return 0;
     }
-    // FILETIME counts 100-nanosecond units.
-    constexpr int64_t nanosecondsPerUnit = 100;
     const auto units = [](const FILETIME& time) {
         return (static_cast<int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
     };
-    return (units(kernel) + units(user)) * nanosecondsPerUnit;
+    return (units(kernel) + units(user)) * nanosecondsPerWindowsUnit;
 }
