@@ -1,5 +1,6 @@
 #include "audio/delivery_clock.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -48,7 +49,9 @@ uint64_t deliveryClockFramesHeard(const DeliveryClock& clock, int64_t now) {
     if (delivered == 0 || clock.rate < 1) return 0;
     const int64_t elapsed = now - clock.originNanoseconds.load(std::memory_order_relaxed);
     if (elapsed <= 0) return 0;
-    const auto heard = static_cast<uint64_t>(static_cast<double>(elapsed) * clock.rate / nanosecondsPerSecond);
+    // To the nearest frame: the wall clock counts whole nanoseconds, which a
+    // frame's length is not.
+    const auto heard = static_cast<uint64_t>(std::llround(static_cast<double>(elapsed) * clock.rate / nanosecondsPerSecond));
     return heard < delivered ? heard : delivered;
 }
 

@@ -270,9 +270,13 @@ bool mixingPass(uint32_t bytesPlayed) {
     const int32_t playing =
         static_cast<int32_t>((framesPlayed % static_cast<uint64_t>(ringFrames)) / static_cast<uint64_t>(blockLength));
 
-    // While the device plays block 0 or 1 any other block may be filled;
-    // otherwise only the blocks before the one being played.
-    if (fillIndex == playing || !(playing <= 1 || fillIndex < playing)) return false;
+    // The blocks from fillIndex up to the one being played, round the ring,
+    // are those the device has left since they were filled: each is due, the
+    // oldest first. A device that takes its sound in pieces of more than a
+    // block may leap over several at once, over the ring's end too; waiting
+    // for it to come round to the ring's first blocks again would let it play
+    // a whole lap of stale sound.
+    if (fillIndex == playing) return false;
 
     // The block is heard when the device next reaches it: later in this lap
     // of the ring, or in the next.
@@ -290,7 +294,9 @@ bool mixingPass(uint32_t bytesPlayed) {
 void mixingThread() {
     threadFinished = 0;
     while (!stopRequested.load()) {
-        mixingPass(waveOutputBytesPlayed());
+        // Every block that is due, then a rest.
+        while (!stopRequested.load() && mixingPass(waveOutputBytesPlayed())) {
+        }
         platformSleep(2);
     }
     threadFinished = 1;

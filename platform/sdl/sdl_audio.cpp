@@ -23,6 +23,12 @@
 
 namespace {
 
+// The device's own buffer. A sound server asks for the next piece only when
+// the last one has almost been played: the buffer must outlast the longest
+// wait for the callback on a busy machine, or the server plays silence in
+// between. 512 frames (12 ms) left gaps with both cores busy.
+constexpr Uint16 deviceBufferFrames = 2048;
+
 SDL_AudioDeviceID device = 0;
 bool subsystemStarted = false;
 char driverName[32] = "";
@@ -75,7 +81,7 @@ bool openDevice(int32_t rate) {
     want.freq = rate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 512;
+    want.samples = deviceBufferFrames;
     want.callback = copyFromRing;
     SDL_AudioSpec have{};
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "audio/delivery_clock.h"
 #include "audio/sound.h"
 #include "audio/wave_output.h"
 #include "virtual_audio.h"
@@ -20,6 +21,7 @@ std::atomic<uint32_t> ringBytes{0};
 std::atomic<uint32_t> bytesPlayed{0};
 std::atomic<uint32_t> underruns{0};
 std::atomic<uint32_t> bytesHeld{0};
+DeliveryClock deliveryClock;
 // Bytes since the open, 64 bits wide, for the underrun count.
 uint64_t totalBytes = 0;
 std::thread mixer;
@@ -42,6 +44,12 @@ void virtualAudioSetBytesPlayed(uint32_t bytes) { moveCounter(bytes); }
 void virtualAudioAdvance(uint32_t bytes) { moveCounter(bytesPlayed.load() + bytes); }
 void virtualAudioSetFramesPlayed(uint32_t frames) { moveCounter(waveOutputBytesFromFrames(frames)); }
 void virtualAudioSetBytesHeld(uint32_t bytes) { bytesHeld = bytes; }
+void virtualAudioDeliver(uint32_t bytes, int64_t nowNanoseconds) {
+    deliveryClockDeliver(deliveryClock, nowNanoseconds, bytes / 4);
+    moveCounter(bytesPlayed.load() + bytes);
+}
+uint32_t virtualAudioDeviceGaps() { return deliveryClock.gaps; }
+double virtualAudioDeviceGapMilliseconds() { return deliveryClockGapMilliseconds(deliveryClock); }
 bool virtualAudioIsOpen() { return open; }
 int32_t virtualAudioRate() { return rate; }
 uint32_t virtualAudioOpenCalls() { return openCalls; }
@@ -58,6 +66,7 @@ bool waveOutputOpen(int32_t frameRate) {
     totalBytes = 0;
     underruns = 0;
     bytesHeld = 0;
+    deliveryClockReset(deliveryClock, frameRate);
     return true;
 }
 

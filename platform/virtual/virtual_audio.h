@@ -21,6 +21,13 @@ void virtualAudioAdvance(uint32_t bytes);
 // own 32-bit frame counter.
 void virtualAudioSetFramesPlayed(uint32_t frames);
 
+// A device that pulls its sound, as SDL's callback does: at wall time `now`
+// it takes `bytes` more from the ring (the counter moves on by that much),
+// and its delivery clock counts the gaps in which it had nothing to play.
+void virtualAudioDeliver(uint32_t bytes, int64_t nowNanoseconds);
+uint32_t virtualAudioDeviceGaps();
+double virtualAudioDeviceGapMilliseconds();
+
 // Bytes the device has taken from the ring but not yet played aloud, as a
 // device with buffers of its own holds them; the heard count is the played
 // count less these. 0 after every open.

@@ -100,13 +100,16 @@ TEST_F(Sound, OpenRefusesWithoutStreamFunctionsOrDevice) {
 }
 
 // Each row: the block the device plays, the block due for filling, and
-// whether a pass fills it.
+// whether a pass fills it. Every block but the one being played is one the
+// device has left since it was last filled: fillIndex trails the device,
+// and a device that leaps several blocks at once, past the ring's end too
+// (block 9 to block 2), leaves them all to be filled.
 TEST_F(Sound, PassFillsOnlyBlocksTheDeviceHasLeft) {
     struct Case {
         int32_t playing, fill;
         bool fills;
     } cases[] = {
-        {5, 5, false}, {6, 5, true}, {0, 9, true}, {3, 7, false}, {8, 7, true},
+        {5, 5, false}, {6, 5, true}, {0, 9, true}, {3, 7, true}, {8, 7, true}, {2, 9, true}, {4, 8, true},
         {0, 0, false}, {1, 0, true}, {1, 5, true}, {2, 1, true}, {9, 8, true}, {9, 9, false},
     };
     for (const Case& c : cases) {
@@ -163,6 +166,21 @@ TEST_F(Sound, CounterWrapKeepsTheRingInStep) {
             }
         }
     }
+}
+
+// A device that takes its sound in pieces of more than two blocks (as SDL's
+// callback does) leaps over blocks 0 and 1 now and then; every block is
+// refilled all the same.
+TEST_F(Sound, ADeviceThatLeapsSeveralBlocksAtOncePlaysNoStaleBlock) {
+    ASSERT_TRUE(soundOpen(44100));
+    const uint32_t piece = 2048 * 4;
+    uint32_t played = 0;
+    for (int32_t call = 0; call < 400; ++call) {
+        played += piece;
+        virtualAudioSetBytesPlayed(played);
+        drain(played);
+    }
+    EXPECT_EQ(virtualAudioUnderruns(), 0u);
 }
 
 TEST_F(Sound, UnderrunsCountBlocksPlayedAgainBeforeTheyWereRefilled) {

@@ -1,0 +1,125 @@
+// The delivery clock of a device that pulls its sound: the gaps in which it
+// had nothing to play, and the frames heard by a given moment.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "audio/delivery_clock.h"
+#include "audio/memory_file.h"
+#include "audio/sound.h"
+#include "audio/stream.h"
+#include "audio/wave_output.h"
+#include "virtual_audio.h"
+
+namespace {
+
+constexpr int32_t rate = 44100;
+constexpr uint32_t buffer = 2048;  // frames a callback takes
+constexpr int64_t millisecond = 1000000;
+// The wall time that one buffer lasts.
+constexpr int64_t bufferTime = static_cast<int64_t>(buffer) * 1000000000 / rate;
+
+// A device that takes two buffers at once, then one each time one has been
+// played: always a buffer ahead. `late` delays every call from `lateFrom` on.
+struct PullingDevice {
+    DeliveryClock clock;
+    int64_t now = 5000 * millisecond;
+    PullingDevice() {
+        deliveryClockReset(clock, rate);
+        deliveryClockDeliver(clock, now, buffer);
+        deliveryClockDeliver(clock, now, buffer);
+    }
+    void pull(int64_t late = 0) {
+        now += bufferTime + late;
+        deliveryClockDeliver(clock, now, buffer);
+    }
+};
+
+TEST(DeliveryClock, ADeviceAlwaysAheadHasNoGaps) {
+    PullingDevice device;
+    for (int i = 0; i < 1000; ++i) device.pull();
+    // Callbacks early or late by up to a buffer are still in time.
+    device.pull(bufferTime - millisecond);
+    device.pull(-bufferTime / 2);
+    EXPECT_EQ(device.clock.gaps.load(), 0u);
+    EXPECT_EQ(deliveryClockGapMilliseconds(device.clock), 0.0);
+}
+
+TEST(DeliveryClock, ACallbackAfterEverythingPlayedIsAGapOfTheTimeWithout) {
+    PullingDevice device;
+    for (int i = 0; i < 10; ++i) device.pull();
+    // Stalled for a buffer and 30 ms: the device ran dry 30 ms before it.
+    device.pull(bufferTime + 30 * millisecond);
+    EXPECT_EQ(device.clock.gaps.load(), 1u);
+    EXPECT_NEAR(deliveryClockGapMilliseconds(device.clock), 30.0, 0.01);
+    // It resumes with what it was given then, just in time from there on.
+    for (int i = 0; i < 10; ++i) device.pull();
+    EXPECT_EQ(device.clock.gaps.load(), 1u);
+    // Lateness within the timing noise of a device that asks just in time
+    // is no gap; more is.
+    device.pull(deliveryGapToleranceNanoseconds / 2);
+    EXPECT_EQ(device.clock.gaps.load(), 1u);
+    device.pull(5 * millisecond);
+    EXPECT_EQ(device.clock.gaps.load(), 2u);
+    EXPECT_NEAR(deliveryClockGapMilliseconds(device.clock), 35.0, 0.01);
+}
+
+TEST(DeliveryClock, HeardFramesFollowTheWallClockUpToWhatWasDelivered) {
+    DeliveryClock clock;
+    deliveryClockReset(clock, rate);
+    const int64_t start = 1000 * millisecond;
+    EXPECT_EQ(deliveryClockFramesHeard(clock, start), 0u) << "nothing delivered";
+    deliveryClockDeliver(clock, start, buffer);
+    deliveryClockDeliver(clock, start, buffer);
+    EXPECT_EQ(deliveryClockFramesHeard(clock, start), 0u);
+    EXPECT_EQ(deliveryClockFramesHeard(clock, start - millisecond), 0u);
+    EXPECT_EQ(deliveryClockFramesHeard(clock, start + 10 * millisecond), 441u);
+    EXPECT_EQ(deliveryClockFramesHeard(clock, start + bufferTime * 3 / 2), buffer * 3 / 2);
+    // Past what was delivered, the device has nothing more to play.
+    EXPECT_EQ(deliveryClockFramesHeard(clock, start + 3 * bufferTime), 2 * buffer);
+    // After a gap, what comes is heard from its delivery on.
+    const int64_t resumed = start + 2 * bufferTime + 100 * millisecond;
+    deliveryClockDeliver(clock, resumed, buffer);
+    EXPECT_EQ(clock.gaps.load(), 1u);
+    EXPECT_EQ(deliveryClockFramesHeard(clock, resumed), 2 * buffer);
+    EXPECT_EQ(deliveryClockFramesHeard(clock, resumed + 10 * millisecond), 2 * buffer + 441);
+}
+
+TEST(DeliveryClock, StatsLineExtendsTheUnderrunCount) {
+    char line[160];
+    audioStatsLine(line, sizeof line, "pulseaudio", 0, 0, 0.0);
+    EXPECT_EQ(std::string(line), "lumen: audio driver pulseaudio, 0 underruns, 0 device gaps (0.0 ms)");
+    audioStatsLine(line, sizeof line, "dummy", 3, 2, 12.345);
+    EXPECT_EQ(std::string(line), "lumen: audio driver dummy, 3 underruns, 2 device gaps (12.3 ms)");
+}
+
+// The virtual device pulling the ring as the show's sound device would: a
+// callback that stalls is counted beside the underruns, and only it.
+TEST(DeliveryClock, AStalledCallbackOfTheVirtualDeviceIsCounted) {
+    setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
+    virtualAudioSetAvailable(true);
+    virtualAudioSetThreaded(false);
+    soundSetBufferLength(100);
+    ASSERT_TRUE(soundOpen(rate));
+    int64_t now = 0;
+    virtualAudioDeliver(buffer * 4, now);
+    for (int i = 0; i < 200; ++i) {
+        while (mixingPass(waveOutputBytesPlayed())) {
+        }
+        now += bufferTime;
+        virtualAudioDeliver(buffer * 4, now);
+    }
+    EXPECT_EQ(virtualAudioDeviceGaps(), 0u);
+    now += 2 * bufferTime + 40 * millisecond;
+    virtualAudioDeliver(buffer * 4, now);
+    EXPECT_EQ(virtualAudioDeviceGaps(), 1u);
+    EXPECT_NEAR(virtualAudioDeviceGapMilliseconds(), 40.0 + bufferTime / 1e6, 0.01);
+    soundClose();
+    ASSERT_TRUE(soundOpen(rate));
+    EXPECT_EQ(virtualAudioDeviceGaps(), 0u) << "counted afresh for every open";
+    soundClose();
+    soundSetBufferLength(200);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#!/bin/bash
+# The real program under load: the whole show under Xvfb at 640x480, its
+# sound through a private PulseAudio null sink recorded from the sink's
+# monitor, while two shell busy loops keep both cores busy. The recording is
+# then lined up against xmrender's render of the same song: every window must
+# lie at one offset, so that no gap was put into the sound and no frame lost.
+# Usage: load_sync.sh <lumen or lumen.exe> <xmrender> <align_recording> <song.xm> [work folder]
+# A lumen.exe runs under Wine in a fresh prefix.
+set -u
+# The program, its sound server and the busy loops share one session of their
+# own, so that the scheduler's per-session fairness sets them against each
+# other as on a machine where nothing else runs; the session is favoured over
+# other work on this machine (builds, other tests) where the rights allow.
+if [ -z "${LOAD_SYNC_SESSION:-}" ]; then
+    LOAD_SYNC_SESSION=1 exec setsid --wait "$0" "$@"
+fi
+echo -10 >/proc/self/autogroup 2>/dev/null || true
+program=$(readlink -f "$1")
+xmrender=$(readlink -f "$2")
+align=$(readlink -f "$3")
+song=$(readlink -f "$4")
+work=${5:-$(mktemp -d)}
+mkdir -p "$work" && work=$(cd "$work" && pwd)
+folder=$(dirname "$program")
+[ -f "$folder/spikigbox.3ds" ] || { echo "no spikigbox.3ds beside $program"; exit 1; }
+wine=0
+case "$program" in *.exe) wine=1 ;; esac
+tools="Xvfb pulseaudio parec timeout"
+[ "$wine" = 1 ] && tools="$tools wine wineboot wineserver"
+for tool in $tools; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 1; }
+done
+
+export HOME=$work/home
+export XDG_RUNTIME_DIR=$work/runtime
+export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse.sock
+rm -rf "$HOME" "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+    [ "$wine" = 1 ] && wineserver -k 2>/dev/null
+}
+trap cleanup EXIT
+
+pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=false \
+    --disallow-module-loading --log-target=stderr \
+    --load="module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse.sock auth-anonymous=1" \
+    --load="module-null-sink sink_name=lumen_sink norewinds=1 rate=44100 channels=2" \
+    >"$work/pulse.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+    [ -S "$XDG_RUNTIME_DIR/pulse.sock" ] && break
+    sleep 0.1
+done
+[ -S "$XDG_RUNTIME_DIR/pulse.sock" ] || { echo "PulseAudio did not start"; cat "$work/pulse.log"; exit 1; }
+
+# Xvfb picks a free display number itself and writes it to fd 3 once it
+# accepts clients.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+"$xmrender" "$song" "$work/render.wav" >/dev/null || { echo "xmrender failed"; exit 1; }
+
+if [ "$wine" = 1 ]; then
+    export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    rm -rf "$WINEPREFIX"
+    wineboot -i >"$work/wineboot.log" 2>&1
+    wineserver -w
+    run=(wine "$program")
+else
+    run=("$program")
+fi
+
+parec -d lumen_sink.monitor --format=s16le --rate=44100 --channels=2 --raw "$work/recording.raw" &
+recorder=$!
+pids+=($recorder)
+busy=()
+for _ in 1 2; do
+    bash -c 'while :; do :; done' &
+    busy+=($!)
+    pids+=($!)
+done
+
+start=$(date +%s)
+(cd "$folder" && LUMEN_AUDIO_STATS=1 SDL_AUDIODRIVER=pulseaudio timeout 300 "${run[@]}" </dev/null) \
+    >"$work/program.log" 2>&1
+code=$?
+elapsed=$(( $(date +%s) - start ))
+kill "${busy[@]}" 2>/dev/null
+sleep 1
+kill "$recorder" 2>/dev/null
+wait "$recorder" 2>/dev/null
+grep '^lumen: ' "$work/program.log"
+echo "the program ended with exit code $code after $elapsed s; $(( $(stat -c %s "$work/recording.raw") / 4 )) frames recorded"
+if [ "$code" -ne 0 ] || [ "$elapsed" -lt 90 ]; then
+    echo "the show did not play to its end"
+    exit 1
+fi
+"$align" "$work/render.wav" "$work/recording.raw"
