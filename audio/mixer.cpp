@@ -4,7 +4,7 @@
 
 #include "audio/mix_frames.h"
 #include "core/list.h"
-#include "player/module.h"
+#include "player/sample.h"
 
 Voice* voiceTable = nullptr;
 Voice voiceList = {&voiceList, &voiceList, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0};
@@ -84,10 +84,10 @@ bool startPass(Voice& voice, Playing& playing) {
     playing.loopStart = static_cast<uint64_t>(sample.loopStart) << 32;
     playing.playEnd = playEnd << 32;
     playing.loopLength = static_cast<uint64_t>(sample.loopLength) << 32;
-    playing.forwardLoop = (sample.loopType & 2) != 0 && sample.loopLength > 0;
-    playing.pingPong = !playing.forwardLoop && (sample.loopType & 4) != 0 && sample.loopLength > 0;
-    if (voice.direction == 2 && !playing.pingPong) voice.direction = 1;
-    playing.backward = voice.direction == 2;
+    playing.forwardLoop = (sample.loopType & SampleLoop::forward) != 0 && sample.loopLength > 0;
+    playing.pingPong = !playing.forwardLoop && (sample.loopType & SampleLoop::pingPong) != 0 && sample.loopLength > 0;
+    if (voice.direction == VoiceDirection::backward && !playing.pingPong) voice.direction = VoiceDirection::forward;
+    playing.backward = voice.direction == VoiceDirection::backward;
 
     // A step below 2^-24 frame is zero to the 8.24 run arithmetic: the voice
     // holds its place and adds nothing until it gets a frequency. Steps are
@@ -201,11 +201,11 @@ bool turnAtBoundary(Voice& voice, const Playing& playing, uint64_t& position) {
     for (;;) {
         if (atEnd) {
             p = 2 * end - p - 1;
-            voice.direction = 2;
+            voice.direction = VoiceDirection::backward;
             if ((p >> 32) >= (start >> 32)) break;
         } else {
             p = 2 * start - p - 1;
-            voice.direction = 1;
+            voice.direction = VoiceDirection::forward;
             if ((p >> 32) < (end >> 32)) break;
         }
         atEnd = !atEnd;
@@ -254,8 +254,16 @@ int32_t voiceStart(int32_t index, const Sample* sample) {
     voice.position = offset;
     voice.positionFraction = 0;
     voice.startOffset = 0;
-    voice.direction = 1;
+    voice.direction = VoiceDirection::forward;
     return voice.index;
+}
+
+Voice* voiceAt(int32_t index) {
+    return voiceTable && index >= 0 && index < voiceCount ? &voiceTable[index] : nullptr;
+}
+
+void voiceSetStartOffset(Voice* voice, uint32_t offset) {
+    if (voice) voice->startOffset = offset;
 }
 
 void voiceStop(int32_t index) {
@@ -307,9 +315,9 @@ void convertBlock(int16_t* destination, const float* source, int32_t frames) {
 }
 
 namespace {
-// The voices live in static storage: a Channel keeps the address of its
-// voice, and a device closed and opened again must not leave that address
-// dangling. Closing only unhooks the table.
+// The voices live in static storage: opening the device cannot fail for want
+// of them, and closing only unhooks the table. Channels keep only their
+// voice's index and look the voice up each time (voiceAt).
 Voice voiceStorage[voiceCount];
 }  // namespace
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-struct Sample;
+#include "audio/voices.h"
 
 // One of the 256 mixer voices. Channel i of a playing Module drives voice i.
 struct Voice {
@@ -18,7 +18,7 @@ struct Voice {
     uint32_t positionFraction;
     uint32_t stepFraction;
     uint32_t stepWhole;
-    int32_t direction;       // 1 forward, 2 backward (inside a ping-pong loop)
+    int32_t direction;       // a VoiceDirection; backward only inside a ping-pong loop
     uint8_t rampTargetLeft;
     uint8_t rampTargetRight;
     uint8_t currentLeft;
@@ -28,22 +28,19 @@ struct Voice {
     int32_t rampFramesLeft;
 };
 
-constexpr int32_t voiceCount = 256;
+// Values of Voice::direction.
+namespace VoiceDirection {
+constexpr int32_t forward = 1;
+constexpr int32_t backward = 2;
+}  // namespace VoiceDirection
 
 // The table and its list; the table is null while the device is closed.
 extern Voice* voiceTable;
 extern Voice voiceList;
 
-// Mixer settings fixed when the device opens.
-extern int32_t mixingRate;
+// Mixer settings fixed when the device opens, with mixingRate.
 extern int32_t rampLength;
 extern float rampLengthReciprocal;
-
-int32_t voiceStart(int32_t index, const Sample* sample);
-void voiceStop(int32_t index);
-void voiceSetFrequency(Voice* voice, int32_t hz);
-void voiceSetVolume(Voice* voice, int32_t volume);
-void voiceSetPan(Voice* voice, int32_t pan);
 
 // Adds `frames` frames of every voice of the list to the accumulation frames
 // (two floats per frame, left then right) at `destination`.

@@ -9,7 +9,7 @@
 #include "audio/wave_output.h"
 #include "core/list.h"
 #include "core/platform.h"
-#include "player/sequencer.h"
+#include "player/playing.h"
 
 int32_t bufferMilliseconds = 200;
 int32_t blockLength = 0;
@@ -21,7 +21,6 @@ int32_t fillIndex = 0;
 float secondsPerFrame = 0.0f;
 
 std::atomic<uint8_t> stopRequested{0};
-std::atomic<uint8_t> mixBusy{0};
 std::atomic<uint8_t> threadFinished{1};
 
 std::mutex mixLock;
@@ -284,9 +283,7 @@ bool mixingPass(uint32_t bytesPlayed) {
     uint64_t heardFrom = framesPlayed - framesPlayed % ring + static_cast<uint64_t>(fillIndex) * blockLength;
     if (fillIndex < playing) heardFrom += ring;
 
-    mixBusy = 1;
     fillBlock(fillIndex, framesPlayed, heardFrom);
-    mixBusy = 0;
     fillIndex = fillIndex + 1 < blockCount ? fillIndex + 1 : 0;
     return true;
 }

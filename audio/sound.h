@@ -1,7 +1,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+
+#include "audio/voices.h"
 
 struct Module;
 
@@ -17,13 +18,7 @@ extern int32_t fillIndex;
 extern float secondsPerFrame;
 
 extern std::atomic<uint8_t> stopRequested;
-extern std::atomic<uint8_t> mixBusy;
 extern std::atomic<uint8_t> threadFinished;
-
-// Held by the mixing thread for each block fill, and by the main thread for
-// every change the fill must not see half done (closing the device, starting,
-// stopping or freeing a Module).
-extern std::mutex mixLock;
 
 // The frame rates soundOpen takes. Rates outside would give blocks of no
 // frames or overflow the block arithmetic.

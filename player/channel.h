@@ -1,15 +1,12 @@
 #pragma once
 #include <cstdint>
 
-struct Voice;
-
 // The playback state of one track of a playing Module. Created zero-filled by
 // modulePlay, one per channel, and freed by moduleStop.
 struct Channel {
     uint8_t note;          // last note given to the channel, 0..95
     uint8_t updateFlags;   // what updateVoice pushes this tick (bits below)
-    Voice* voice;          // voice i of the voice table for channel i
-    int32_t voiceIndex;
+    int32_t voiceIndex;    // voice i of the voice table for channel i
     int32_t period;
     int32_t volume;        // 0..64
     int32_t panning;       // 0..255, 128 centre

@@ -2,14 +2,16 @@
 
 #include <cmath>
 
-#include "audio/mixer.h"
+#include "audio/voices.h"
+#include "player/effect_codes.h"
 #include "player/envelopes.h"
+#include "player/voice_update.h"
 #include "player/sequencer.h"
 
 namespace {
 
 constexpr uint8_t clearFrequencyAndStart = static_cast<uint8_t>(~(updateFrequency | updateStart));
-constexpr uint8_t clearLowFour = static_cast<uint8_t>(~(updateFrequency | updateVolume | updatePanning | updateStart));
+constexpr uint8_t clearVoiceUpdates = static_cast<uint8_t>(~(updateFrequency | updateVolume | updatePanning | updateStart));
 
 void volumeDown(Channel* c, int32_t amount) {
     c->volume -= amount;
@@ -48,14 +50,13 @@ void extendedRow(CellContext& x) {
     Module* m = x.module;
     const uint8_t y = x.cell->parameter & 15;
     switch (x.cell->parameter >> 4) {
-    case 1: c->period -= 4 * y; break;
-    case 2: c->period += 4 * y; break;
-    case 4: c->waveformControl = static_cast<uint8_t>((c->waveformControl & 0xF0) | y); break;
-    case 5:
-        // The shared stand-in must stay all zero.
-        if (x.sample != &silentSample) x.sample->finetune = static_cast<int8_t>(y);
+    case ExtendedEffect::finePortamentoUp: c->period -= 4 * y; break;
+    case ExtendedEffect::finePortamentoDown: c->period += 4 * y; break;
+    case ExtendedEffect::vibratoWaveform: c->waveformControl = static_cast<uint8_t>((c->waveformControl & 0xF0) | y); break;
+    case ExtendedEffect::setFinetune:
+        if (x.ownSample) x.ownSample->finetune = static_cast<int8_t>(y);
         break;
-    case 6:
+    case ExtendedEffect::patternLoop:
         if (y == 0) {
             c->patternLoopRow = m->row;
         } else {
@@ -63,25 +64,25 @@ void extendedRow(CellContext& x) {
             if (c->patternLoopCount != 0 && m->nextRow == -1) m->nextRow = c->patternLoopRow;
         }
         break;
-    case 8:
+    case ExtendedEffect::setPanning:
         c->panning = 16 * y;
         c->updateFlags |= updatePanning;
         break;
-    case 10:
+    case ExtendedEffect::fineVolumeSlideUp:
         if (y) c->fineVolumeSlideMemory = y;
         volumeUp(c, c->fineVolumeSlideMemory);
         break;
-    case 11:
+    case ExtendedEffect::fineVolumeSlideDown:
         if (y) c->fineVolumeSlideMemory = y;
         volumeDown(c, c->fineVolumeSlideMemory);
         break;
-    case 13:
+    case ExtendedEffect::noteDelay:
         c->volume = x.savedVolume;
         c->period = x.savedPeriod;
         c->panning = x.savedPanning;
-        c->updateFlags &= clearLowFour;
+        c->updateFlags &= clearVoiceUpdates;
         break;
-    case 14: m->patternDelayTicks = m->speed * y; break;
+    case ExtendedEffect::patternDelay: m->patternDelayTicks = m->speed * y; break;
     default: break;
     }
 }
@@ -91,16 +92,16 @@ void extendedTick(CellContext& x) {
     const int32_t tick = x.module->tick;
     const uint8_t y = x.cell->parameter & 15;
     switch (x.cell->parameter >> 4) {
-    case 9:
+    case ExtendedEffect::retrigger:
         if (y != 0 && tick % y == 0) c->updateFlags |= updateStart | updateVolume | updateFrequency;
         break;
-    case 12:
+    case ExtendedEffect::noteCut:
         if (tick == y) {
             c->volume = 0;
             c->updateFlags |= updateVolume;
         }
         break;
-    case 13:
+    case ExtendedEffect::noteDelay:
         if (tick == y) {
             startInstrument(c, x.sample);
             c->updateFlags |= updateFrequency;
@@ -108,7 +109,7 @@ void extendedTick(CellContext& x) {
             if (x.cell->volume) applyVolumeColumn(c, x.cell->volume);
             c->updateFlags |= updateStart;
         } else {
-            c->updateFlags &= clearLowFour;
+            c->updateFlags &= clearVoiceUpdates;
         }
         break;
     default: break;
@@ -213,25 +214,25 @@ void setEnvelopePosition(Channel* c, const Instrument* instrument, uint8_t p) {
 
 void applyVolumeColumn(Channel* c, uint8_t v) {
     const uint8_t y = v & 15;
-    if (v >= 0x10 && v <= 0x50) {
-        c->volume = v - 16;
+    if (v >= VolumeColumn::firstVolume && v <= VolumeColumn::lastVolume) {
+        c->volume = v - VolumeColumn::firstVolume;
         c->updateFlags |= updateVolume;
         return;
     }
     switch (v >> 4) {
-    case 0x6:
-    case 0x8: volumeDown(c, y); break;
-    case 0x7:
-    case 0x9: volumeUp(c, y); break;
-    case 0xA: c->vibratoSpeed = y; break;
-    case 0xB: c->vibratoDepth = y; break;
-    case 0xC:
+    case VolumeColumn::slideDown:
+    case VolumeColumn::fineSlideDown: volumeDown(c, y); break;
+    case VolumeColumn::slideUp:
+    case VolumeColumn::fineSlideUp: volumeUp(c, y); break;
+    case VolumeColumn::vibratoSpeed: c->vibratoSpeed = y; break;
+    case VolumeColumn::vibrato: c->vibratoDepth = y; break;
+    case VolumeColumn::setPanning:
         c->panning = 16 * y;
         c->updateFlags |= updatePanning;
         break;
-    case 0xD: panBy(c, -y); break;
-    case 0xE: panBy(c, y); break;
-    case 0xF:
+    case VolumeColumn::panningSlideLeft: panBy(c, -y); break;
+    case VolumeColumn::panningSlideRight: panBy(c, y); break;
+    case VolumeColumn::tonePortamento:
         if (y) c->portaSpeed = static_cast<uint8_t>(16 * y);
         c->portaTarget = c->notePeriod;
         c->updateFlags &= static_cast<uint8_t>(~updateStart);
@@ -243,16 +244,16 @@ void applyVolumeColumn(Channel* c, uint8_t v) {
 void volumeColumnTick(Channel* c, uint8_t v) {
     const uint8_t y = v & 15;
     switch (v >> 4) {
-    case 0x6: volumeDown(c, y); break;
-    case 0x7: volumeUp(c, y); break;
-    case 0xB:
+    case VolumeColumn::slideDown: volumeDown(c, y); break;
+    case VolumeColumn::slideUp: volumeUp(c, y); break;
+    case VolumeColumn::vibrato:
         c->vibratoDepth = y;
         computeVibrato(c);
         advanceVibratoPhase(c);
         break;
-    case 0xD: panBy(c, -y); break;
-    case 0xE: panBy(c, y); break;
-    case 0xF: stepTonePortamento(c); break;
+    case VolumeColumn::panningSlideLeft: panBy(c, -y); break;
+    case VolumeColumn::panningSlideRight: panBy(c, y); break;
+    case VolumeColumn::tonePortamento: stepTonePortamento(c); break;
     default: break;
     }
 }
@@ -264,106 +265,106 @@ void effectRow(CellContext& x) {
     const uint8_t hi = p >> 4;
     const uint8_t lo = p & 15;
     switch (x.cell->effect) {
-    case 1:
+    case Effect::portamentoUp:
         if (p) c->portaUpMemory = p;
         break;
-    case 2:
+    case Effect::portamentoDown:
         if (p) c->portaDownMemory = p;
         break;
-    case 3:
+    case Effect::tonePortamento:
         if (p) c->portaSpeed = p;
         c->portaTarget = c->notePeriod;
         c->updateFlags &= clearFrequencyAndStart;
         break;
-    case 4:
+    case Effect::vibrato:
         if (hi) c->vibratoSpeed = hi;
         if (lo) c->vibratoDepth = lo;
         computeVibrato(c);
         break;
-    case 5:
+    case Effect::tonePortamentoVolumeSlide:
         c->portaTarget = c->notePeriod;
         if (p) c->volumeSlideMemory = p;
         c->updateFlags &= clearFrequencyAndStart;
         break;
-    case 6:
+    case Effect::vibratoVolumeSlide:
         if (p) c->volumeSlideMemory = p;
         computeVibrato(c);
         break;
-    case 8:
+    case Effect::setPanning:
         c->panning = p;
         c->updateFlags |= updatePanning;
         break;
-    case 9: {
+    case Effect::sampleOffset: {
         if (p) c->sampleOffsetMemory = p;
         const uint32_t offset = static_cast<uint32_t>(c->sampleOffsetMemory) * 256u;
         if (offset < x.sample->loopStart + x.sample->loopLength) {
-            if (Voice* voice = channelVoice(c)) voice->startOffset = offset;
+            voiceSetStartOffset(channelVoice(c), offset);
         } else {
             c->updateFlags &= static_cast<uint8_t>(~updateStart);
             c->updateFlags |= updateStop;
         }
         break;
     }
-    case 10:
+    case Effect::volumeSlide:
         if (p) c->volumeSlideMemory = p;
         break;
-    case 11:
+    case Effect::positionJump:
         m->nextRow = 0;
         m->nextOrder = p >= m->songLength ? 0 : p;
         *x.positionJump = true;
         break;
-    case 12:
+    case Effect::setVolume:
         c->volume = p;
         c->updateFlags |= updateVolume;
         break;
-    case 13:
+    case Effect::patternBreak:
         m->nextRow = 10 * hi + lo;
         if (m->nextRow > 63) m->nextRow = 0;
         if (!*x.positionJump) m->nextOrder = m->orderPosition + 1;
         if (m->nextOrder >= m->songLength) m->nextOrder = 0;
         break;
-    case 14: extendedRow(x); break;
-    case 15:
+    case Effect::extended: extendedRow(x); break;
+    case Effect::setSpeedOrTempo:
         if (p < 32) {
             m->speed = p;
         } else {
             moduleSetBpm(m, p);
         }
         break;
-    case 16:
+    case Effect::setGlobalVolume:
         m->globalVolume = p > 64 ? 64 : p;
         c->updateFlags |= updateVolume;
         break;
-    case 17:
+    case Effect::globalVolumeSlide:
         if (p) m->globalVolumeSlideMemory = p;
         break;
-    case 21:
-        if (x.instrument->volumeEnvelopeFlags & 1) setEnvelopePosition(c, x.instrument, p);
+    case Effect::setEnvelopePosition:
+        if (x.instrument->volumeEnvelopeFlags & EnvelopeFlag::on) setEnvelopePosition(c, x.instrument, p);
         break;
-    case 25:
+    case Effect::panningSlide:
         if (p) {
             c->panningSlideMemory = p;
             c->updateFlags |= updatePanning;
         }
         break;
-    case 27:
+    case Effect::multiRetrigger:
         if (p) {
             c->retrigVolumeChange = hi;
             c->retrigInterval = lo;
         }
         break;
-    case 29:
+    case Effect::tremor:
         if (p) {
             c->tremorOnTicks = static_cast<uint8_t>(hi + 1);
             c->tremorOffTicks = static_cast<uint8_t>(lo + 1);
         }
         stepTremor(c);
         break;
-    case 33:
-        if (hi == 1) {
+    case Effect::extraFinePortamento:
+        if (hi == ExtraFinePortamento::up) {
             if (lo) c->extraFinePortaUpMemory = lo;
             c->period -= c->extraFinePortaUpMemory;
-        } else if (hi == 2) {
+        } else if (hi == ExtraFinePortamento::down) {
             if (lo) c->extraFinePortaDownMemory = lo;
             c->period += c->extraFinePortaDownMemory;
         }
@@ -377,12 +378,12 @@ void effectTick(CellContext& x) {
     Module* m = x.module;
     const uint8_t p = x.cell->parameter;
     switch (x.cell->effect) {
-    case 0:
+    case Effect::arpeggio:
         if (p) {
             const int32_t phase = m->tick % 3;
             const int32_t semitones = phase == 1 ? p >> 4 : phase == 2 ? p & 15 : 0;
             if (semitones != 0) {
-                if (m->flags & 1) {
+                if (m->flags & ModuleFlag::linearFrequencies) {
                     c->periodOffset = 64 * semitones;
                 } else {
                     c->periodOffset = amigaPeriod(c->realNote + semitones, x.sample->finetune) -
@@ -392,37 +393,37 @@ void effectTick(CellContext& x) {
             c->updateFlags |= updateFrequency;
         }
         break;
-    case 1:
+    case Effect::portamentoUp:
         c->period -= 4 * c->portaUpMemory;
         if (c->period < 56) c->period = 56;
         c->periodOffset = 0;
         c->updateFlags |= updateFrequency;
         break;
-    case 2:
+    case Effect::portamentoDown:
         periodStep(c, 4 * c->portaDownMemory);
         c->periodOffset = 0;
         break;
-    case 3:
+    case Effect::tonePortamento:
         c->periodOffset = 0;
         stepTonePortamento(c);
         break;
-    case 4:
+    case Effect::vibrato:
         computeVibrato(c);
         advanceVibratoPhase(c);
         break;
-    case 5:
+    case Effect::tonePortamentoVolumeSlide:
         c->periodOffset = 0;
         stepTonePortamento(c);
         volumeSlide(c);
         break;
-    case 6:
+    case Effect::vibratoVolumeSlide:
         computeVibrato(c);
         advanceVibratoPhase(c);
         volumeSlide(c);
         break;
-    case 10: volumeSlide(c); break;
-    case 14: extendedTick(x); break;
-    case 17: {
+    case Effect::volumeSlide: volumeSlide(c); break;
+    case Effect::extended: extendedTick(x); break;
+    case Effect::globalVolumeSlide: {
         const uint8_t s = m->globalVolumeSlideMemory;
         if (s >> 4) {
             m->globalVolume += s >> 4;
@@ -433,7 +434,7 @@ void effectTick(CellContext& x) {
         }
         break;
     }
-    case 25: {
+    case Effect::panningSlide: {
         const uint8_t s = c->panningSlideMemory;
         if (s >> 4) {
             c->panning += s >> 4;
@@ -445,13 +446,13 @@ void effectTick(CellContext& x) {
         c->updateFlags |= updatePanning;
         break;
     }
-    case 27:
+    case Effect::multiRetrigger:
         if (c->retrigInterval != 0 && m->tick % c->retrigInterval == 0) {
             if (retrigVolume(c->volume, c->retrigVolumeChange)) c->updateFlags |= updateVolume;
             c->updateFlags |= updateStart;
         }
         break;
-    case 29: stepTremor(c); break;
+    case Effect::tremor: stepTremor(c); break;
     default: break;
     }
 }

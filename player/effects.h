@@ -9,7 +9,11 @@ struct CellContext {
     Module* module;
     Channel* channel;
     const PatternCell* cell;
-    Sample* sample;
+    const Sample* sample;
+    // Row tick only: the sample the set-finetune effect changes; null for the
+    // shared stand-in. Written by the tick handler under the mixing lock, and
+    // the mixer reads none of the fields the effects change.
+    Sample* ownSample;
     const Instrument* instrument;
     // Row tick only: volume, period and panning before the row changed them
     // (the note delay puts them back), and the row's position-jump mark.

@@ -5,9 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/mixer.h"
-#include "audio/sound.h"
 #include "audio/stream.h"
+#include "audio/voices.h"
 #include "core/byte_reader.h"
 #include "player/sequencer.h"
 
@@ -23,6 +22,11 @@ constexpr int32_t maxPatterns = 256;
 constexpr int32_t maxInstruments = 128;
 constexpr int32_t instrumentHeaderFixedBytes = 29;  // size, name, type, sample count
 constexpr uint8_t packedSampleMark = 0xAD;
+
+// Bits of a sample header's type byte.
+constexpr uint8_t typeForwardLoop = 1;
+constexpr uint8_t typePingPongLoop = 2;
+constexpr uint8_t type16Bit = 16;
 
 // Every empty pattern shares these zero cells (a pattern of 256 rows of 256
 // channels fits), so a file cannot make us allocate cells it has no bytes for.
@@ -62,7 +66,7 @@ int64_t decodeCells(PatternCell* cells, int64_t cellCount, const uint8_t* bytes,
         }
         PatternCell& cell = cells[c];
         // 97 is key off; notes above it have no sample slot and are taken as key off too.
-        cell.note = field[0] >= 97 ? 255 : field[0];
+        cell.note = field[0] >= 97 ? keyOffNote : field[0];
         cell.instrument = field[1] > 128 ? 0 : field[1];
         cell.volume = field[2];
         cell.effect = field[3];
@@ -127,8 +131,8 @@ void checkEnvelope(EnvelopePoint* points, uint8_t& count, uint8_t& flags, uint8_
     }
     if (count > maxEnvelopePoints) count = maxEnvelopePoints;
     if (count < 2) flags = 0;
-    if (sustain >= count) flags &= static_cast<uint8_t>(~2);
-    if (loopStart >= count || loopEnd >= count || loopStart > loopEnd) flags &= static_cast<uint8_t>(~4);
+    if (sustain >= count) flags &= static_cast<uint8_t>(~EnvelopeFlag::sustain);
+    if (loopStart >= count || loopEnd >= count || loopStart > loopEnd) flags &= static_cast<uint8_t>(~EnvelopeFlag::loop);
 }
 
 // Reads one 40-byte sample header; true when the data that follows is packed.
@@ -144,11 +148,11 @@ bool readSampleHeader(Sample* s, ByteReader& in) {
     uint8_t reserved = in.u8();
     uint8_t name[22];
     in.read(name, 22);
-    s->loopType = 1;
-    if (type & 1) s->loopType = 2;
-    if (type & 2) s->loopType = 4;
-    s->bitsPerSample = (type & 16) ? 16 : 8;
-    if (s->loopType == 1) {
+    s->loopType = SampleLoop::none;
+    if (type & typeForwardLoop) s->loopType = SampleLoop::forward;
+    if (type & typePingPongLoop) s->loopType = SampleLoop::pingPong;
+    s->bitsPerSample = (type & type16Bit) ? 16 : 8;
+    if (s->loopType == SampleLoop::none) {
         s->loopStart = 0;
         s->loopLength = s->length;
     }
@@ -160,7 +164,7 @@ bool readSampleHeader(Sample* s, ByteReader& in) {
     if (s->loopLength == 0) {
         s->loopStart = 0;
         s->loopLength = s->length;
-        s->loopType = 1;
+        s->loopType = SampleLoop::none;
     }
     return reserved == packedSampleMark;
 }
@@ -172,7 +176,7 @@ void clampLoop(Sample* s) {
     if (s->loopStart >= s->length) {
         s->loopStart = 0;
         s->loopLength = s->length;
-        s->loopType = 1;
+        s->loopType = SampleLoop::none;
     } else {
         s->loopLength = s->length - s->loopStart;
     }
@@ -191,7 +195,7 @@ bool readSampleData(Module* module, Sample* s, ByteReader& in, bool packed, int3
         s->length = 0;
         s->loopStart = 0;
         s->loopLength = 0;
-        s->loopType = 1;
+        s->loopType = SampleLoop::none;
         s->bitsPerSample = 16;
         return true;
     }
@@ -239,7 +243,7 @@ bool readSampleData(Module* module, Sample* s, ByteReader& in, bool packed, int3
         }
     }
     const uint32_t end = s->loopStart + s->loopLength;
-    s->data[end] = s->loopType == 4 ? s->data[end - 1] : s->data[s->loopStart];
+    s->data[end] = s->loopType == SampleLoop::pingPong ? s->data[end - 1] : s->data[s->loopStart];
     return true;
 }
 

@@ -2,6 +2,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "player/sample.h"
+
 // The song in memory, in the form the sequencer, the effects and the mixer
 // use it. Records are plain and allocated zero-filled; a Module owns its
 // patterns, instruments and samples.
@@ -9,8 +11,10 @@
 struct Channel;
 struct Module;
 
+constexpr uint8_t keyOffNote = 255;
+
 struct PatternCell {
-    uint8_t note;        // 0 none, 1..96 note, 255 key off
+    uint8_t note;        // 0 none, 1..96 note, keyOffNote
     uint8_t instrument;  // 0 none, 1..128
     uint8_t volume;      // volume-column byte
     uint8_t effect;
@@ -27,21 +31,15 @@ struct EnvelopePoint {
     uint16_t y;
 };
 
-struct Sample {
-    int16_t* data;       // length frames + room for 8 more; null when length is 0
-    uint32_t length;
-    uint32_t loopStart;
-    uint32_t loopLength;
-    uint8_t volume;
-    int8_t finetune;
-    int32_t panning;
-    uint8_t bitsPerSample;
-    uint8_t loopType;    // 1 none, 2 forward, 4 ping-pong
-    int8_t relativeNote;
-};
-
 constexpr int32_t maxSamplesPerInstrument = 16;
 constexpr int32_t maxEnvelopePoints = 12;
+
+// Bits of Instrument::volumeEnvelopeFlags and panningEnvelopeFlags.
+namespace EnvelopeFlag {
+constexpr uint8_t on = 1;
+constexpr uint8_t sustain = 2;
+constexpr uint8_t loop = 4;
+}  // namespace EnvelopeFlag
 
 struct Instrument {
     int32_t sampleCount;
@@ -75,6 +73,11 @@ extern Instrument silentInstrument;
 using SampleReader = void (*)(void* destination, uint32_t byteCount, uint8_t bitsPerSample,
                               int32_t instrumentIndex, int32_t sampleIndex);
 using TickHandler = void (*)(Module*);
+
+// Bits of Module::flags.
+namespace ModuleFlag {
+constexpr uint16_t linearFrequencies = 1;  // clear: Amiga periods
+}  // namespace ModuleFlag
 
 struct Module {
     Module* next;

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "audio/mixer.h"
-#include "audio/sound.h"
+#include "audio/voices.h"
 #include "core/list.h"
+#include "player/effect_codes.h"
 #include "player/effects.h"
 #include "player/envelopes.h"
+#include "player/float_constant.h"
+#include "player/voice_update.h"
 
 // Constant-initialized, so it is linked to itself before any code runs; the
 // other fields start at zero.
@@ -52,8 +54,12 @@ const PatternCell* currentRowCells(const Module* module) {
 }
 
 void stepEnvelopes(Channel* c, const Instrument* instrument) {
-    if ((instrument->volumeEnvelopeFlags & 1) && !c->volumeEnvelopeDone) stepEnvelope(c, Envelope::volume, instrument);
-    if ((instrument->panningEnvelopeFlags & 1) && !c->panningEnvelopeDone) stepEnvelope(c, Envelope::panning, instrument);
+    if ((instrument->volumeEnvelopeFlags & EnvelopeFlag::on) && !c->volumeEnvelopeDone) {
+        stepEnvelope(c, Envelope::volume, instrument);
+    }
+    if ((instrument->panningEnvelopeFlags & EnvelopeFlag::on) && !c->panningEnvelopeDone) {
+        stepEnvelope(c, Envelope::panning, instrument);
+    }
 }
 
 void stepFadeout(Channel* c, const Instrument* instrument) {
@@ -90,10 +96,7 @@ bool modulePlay(Module* module) {
     if (module->channelCount > 0) {
         module->channels = static_cast<Channel*>(std::calloc(module->channelCount, sizeof(Channel)));
         if (!module->channels) return false;
-        for (int32_t i = 0; i < module->channelCount; ++i) {
-            module->channels[i].voice = voiceTable ? &voiceTable[i] : nullptr;
-            module->channels[i].voiceIndex = i;
-        }
+        for (int32_t i = 0; i < module->channelCount; ++i) module->channels[i].voiceIndex = i;
     }
     listInsertTail(module, &playingModules);
     module->playing.store(1, std::memory_order_relaxed);
@@ -112,7 +115,7 @@ void moduleSetBpm(Module* module, int32_t bpm) {
     // A tempo of 0 or less has no tick length; it ticks as the slowest tempo.
     const double beats = bpm < 1 ? 1.0 : bpm;
     const double frames =
-        (static_cast<double>(1000.0f) / (beats * static_cast<double>(0.4f))) * mixingRate * static_cast<double>(0.001f);
+        (floatConstant(1000.0f) / (beats * floatConstant(0.4f))) * mixingRate * floatConstant(0.001f);
     int32_t samples = frames < 2147483647.0 ? static_cast<int32_t>(frames) : 2147483647;
     // The mixing thread needs at least one frame per tick to finish a block.
     module->samplesPerTick = samples < 1 ? 1 : samples;
@@ -127,19 +130,23 @@ void processRow(Module* module) {
     for (int32_t ch = 0; ch < module->channelCount; ++ch) {
         const PatternCell& cell = cells[ch];
         Channel* c = &module->channels[ch];
-        const bool portamento = cell.effect == 3 || cell.effect == 5;
-        const bool hasNote = cell.note != 0 && cell.note != 255;
+        const bool portamento = cell.effect == Effect::tonePortamento || cell.effect == Effect::tonePortamentoVolumeSlide;
+        const bool hasNote = cell.note != 0 && cell.note != keyOffNote;
         if (cell.instrument != 0 && !portamento) c->instrument = static_cast<uint8_t>(cell.instrument - 1);
         if (hasNote && !portamento) c->note = static_cast<uint8_t>(cell.note - 1);
         const Instrument* instrument;
         Sample* sample;
         lookup(module, *c, instrument, sample);
-        CellContext context{module, c, &cell, sample, instrument, c->volume, c->period, c->panning, &positionJump};
+        // The set-finetune effect changes the Sample record itself; the shared
+        // stand-in is not given to it, so that it stays all zero.
+        Sample* ownSample = sample == &silentSample ? nullptr : sample;
+        CellContext context{module,    c,         &cell,     sample,       ownSample, instrument,
+                            c->volume, c->period, c->panning, &positionJump};
         c->volumeOffset = 0;
         c->updateFlags = 0;
         if (hasNote) {
             c->realNote = static_cast<uint8_t>(cell.note - 1 + sample->relativeNote);
-            if (module->flags & 1) {
+            if (module->flags & ModuleFlag::linearFrequencies) {
                 c->notePeriod = 7680 - 64 * c->realNote - sample->finetune / 2;
             } else {
                 c->notePeriod = amigaPeriod(c->realNote, sample->finetune);
@@ -151,13 +158,13 @@ void processRow(Module* module) {
         c->updateFlags |= updateFrequency | updateVolume;
         if (cell.instrument != 0) startInstrument(c, sample);
         if (cell.volume != 0) applyVolumeColumn(c, cell.volume);
-        if (cell.note == 255 || cell.effect == 20) c->keyOff = 1;
-        if (instrument->volumeEnvelopeFlags & 1) {
+        if (cell.note == keyOffNote || cell.effect == Effect::keyOff) c->keyOff = 1;
+        if (instrument->volumeEnvelopeFlags & EnvelopeFlag::on) {
             if (!c->volumeEnvelopeDone) stepEnvelope(c, Envelope::volume, instrument);
         } else if (c->keyOff) {
             c->volumeEnvelopeValue = 0;
         }
-        if ((instrument->panningEnvelopeFlags & 1) && !c->panningEnvelopeDone) {
+        if ((instrument->panningEnvelopeFlags & EnvelopeFlag::on) && !c->panningEnvelopeDone) {
             stepEnvelope(c, Envelope::panning, instrument);
         }
         stepFadeout(c, instrument);
@@ -176,7 +183,7 @@ void processTick(Module* module) {
         const Instrument* instrument;
         Sample* sample;
         lookup(module, *c, instrument, sample);
-        CellContext context{module, c, &cell, sample, instrument, 0, 0, 0, nullptr};
+        CellContext context{module, c, &cell, sample, nullptr, instrument, 0, 0, 0, nullptr};
         c->volumeOffset = 0;
         c->periodOffset = 0;
         c->updateFlags = 0;

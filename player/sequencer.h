@@ -3,14 +3,10 @@
 
 #include "player/channel.h"
 #include "player/module.h"
-
-// The list of playing Modules, in the order play started; the mixing thread
-// walks it. The head is linked to itself when empty.
-extern Module playingModules;
+#include "player/playing.h"
 
 bool modulePlay(Module* module);
 bool moduleStop(Module* module);
-void moduleSetBpm(Module* module, int32_t bpm);
 void moduleTick(Module* module);
 int32_t moduleGetOrder(const Module* module);
 int32_t moduleGetRow(const Module* module);

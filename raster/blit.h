@@ -24,6 +24,8 @@ void blitSpriteAdditive(uint32_t* buffer, const uint32_t* sprite, int32_t centre
                         int32_t width, int32_t height, uint32_t colourKey, int32_t firstRow,
                         int32_t endRow);
 
-// Reads the play time from the program's MusicPlayer once per row.
-void drawShimmerBand(uint32_t* buffer, int32_t alpha, int32_t xa, int32_t xb, int32_t firstRow,
+class MusicPlayer;
+
+// Reads the play time from `music` once per row.
+void drawShimmerBand(uint32_t* buffer, const MusicPlayer& music, int32_t alpha, int32_t xa, int32_t xb, int32_t firstRow,
                      int32_t endRow);

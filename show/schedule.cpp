@@ -89,7 +89,7 @@ void drawOpeningStage(ShowState& state, MeshSet& meshes, FrameBuffer& frame, con
 
     drawBar(frame, centreRow - b, 128);
     drawBar(frame, centreRow + b, 128);
-    drawShimmerBand(frame.pixels, bandAlpha, 0, frameWidth, centreRow - b, centreRow + b);
+    drawShimmerBand(frame.pixels, music, bandAlpha, 0, frameWidth, centreRow - b, centreRow + b);
     drawText(frame.pixels, 193, 144, titleText, state.titleAlpha);
 
     Mesh* model = meshes.meshCount > 0 ? meshes.meshes[0] : nullptr;
@@ -132,7 +132,7 @@ void drawClosingStage(ShowState& state, MeshSet& /*meshes*/, FrameBuffer& frame,
         particles.rotate(static_cast<float>(t * 0.5), state.playTime,
                          static_cast<float>(t * 0.33333334));
         particles.draw(frame.pixels, glow.pixels, centreRow - b, centreRow + b);
-        drawShimmerBand(frame.pixels, bandAlpha, 0, frameWidth, centreRow - b, centreRow + b);
+        drawShimmerBand(frame.pixels, music, bandAlpha, 0, frameWidth, centreRow - b, centreRow + b);
         // The credits and bars fade with the band as it closes: b = 80 gives 120.
         const int32_t a = static_cast<int32_t>(b * 1.5) & 0xFF;
         drawBar(frame, centreRow - b, a);

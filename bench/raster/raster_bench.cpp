@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/music_player.h"
 #include "core/frame_buffer.h"
 #include "raster/blit.h"
 #include "raster/pixel_ops.h"
@@ -130,7 +131,7 @@ namespace {
 void BM_DrawShimmerBand(benchmark::State& state) {
     clearFrame(frame.pixels, 0, 0, 0);
     for (auto _ : state) {
-        drawShimmerBand(frame.pixels, 160, 0, 640, 120, 360);
+        drawShimmerBand(frame.pixels, musicPlayer, 160, 0, 640, 120, 360);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 640 * 240);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/stream.h"
+#include "player/effect_codes.h"
 
 #include "fixture.h"
 
@@ -80,7 +81,7 @@ TEST(Loader, DecodesPackedAndPlainCells) {
         int index;
         PatternCell cell;
     } table[] = {
-        {0, {0, 0, 0, 0, 0}},    {1, {0, 0, 0, 0x0C, 0x20}}, {2, {61, 1, 0x40, 0x0F, 0x06}},
+        {0, {0, 0, 0, 0, 0}},    {1, {0, 0, 0, Effect::setVolume, 0x20}}, {2, {61, 1, 0x40, Effect::setSpeedOrTempo, 0x06}},
         {3, {255, 0, 0, 0, 0}},  {4, {255, 0, 0, 0, 0}},     {5, {96, 0, 0, 0, 0}},
     };
     for (const Expect& e : table) {
@@ -327,7 +328,7 @@ std::vector<Refusal> refusals() {
     r.push_back({"300 patterns", xm::write(patterns)});
     xm::Song cut = base;
     cut.channels = 8;
-    cut.patterns[0].cells.assign(64 * 8, xm::Cell{50, 1, 0x40, 4, 0x44});
+    cut.patterns[0].cells.assign(64 * 8, xm::Cell{50, 1, 0x40, Effect::vibrato, 0x44});
     std::vector<uint8_t> cutBytes = xm::write(cut);
     cutBytes.resize(336 + 9 + 100);
     r.push_back({"pattern cut off", cutBytes});

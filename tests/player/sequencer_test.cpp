@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "fixture.h"
+#include "player/effect_codes.h"
 #include "player/effects.h"
 #include "player/envelopes.h"
+#include "player/voice_update.h"
 
 namespace {
 
@@ -95,29 +97,29 @@ TEST(Sequencer, TimingOfSpeedDelayLoopBreakAndJump) {
     };
     std::vector<Case> cases;
     cases.push_back({"plain", SongBuilder(1), "0:0-63 ", 64 * 6 * tick});
-    cases.push_back({"speed 0 plays every tick as a row", std::move(SongBuilder(1).effect(0, 0, 0, 15, 0)), "0:0-63 ",
+    cases.push_back({"speed 0 plays every tick as a row", std::move(SongBuilder(1).effect(0, 0, 0, Effect::setSpeedOrTempo, 0)), "0:0-63 ",
                      64 * tick});
-    cases.push_back({"speed 31", std::move(SongBuilder(1).effect(0, 0, 0, 15, 31)), "0:0-63 ", 64 * 31 * tick});
-    cases.push_back({"tempo 32 from the row it is on", std::move(SongBuilder(1).effect(0, 0, 0, 15, 32)), "0:0-63 ",
+    cases.push_back({"speed 31", std::move(SongBuilder(1).effect(0, 0, 0, Effect::setSpeedOrTempo, 31)), "0:0-63 ", 64 * 31 * tick});
+    cases.push_back({"tempo 32 from the row it is on", std::move(SongBuilder(1).effect(0, 0, 0, Effect::setSpeedOrTempo, 32)), "0:0-63 ",
                      64 * 6 * 3445});
-    cases.push_back({"pattern delay", std::move(SongBuilder(1).effect(0, 5, 1, 14, 0xE2)), "0:0-63 ",
+    cases.push_back({"pattern delay", std::move(SongBuilder(1).effect(0, 5, 1, Effect::extended, 0xE2)), "0:0-63 ",
                      (64 * 6 + 12) * tick});
     cases.push_back({"pattern loop three times",
-                     std::move(SongBuilder(1).effect(0, 0, 0, 14, 0x60).effect(0, 3, 0, 14, 0x62)),
+                     std::move(SongBuilder(1).effect(0, 0, 0, Effect::extended, 0x60).effect(0, 3, 0, Effect::extended, 0x62)),
                      "0:0-3 0:0-3 0:0-63 ", (64 + 8) * 6 * tick});
-    cases.push_back({"break to a decimal row", std::move(SongBuilder(2).effect(0, 0, 1, 13, 0x32)), "0:0 1:32-63 ",
+    cases.push_back({"break to a decimal row", std::move(SongBuilder(2).effect(0, 0, 1, Effect::patternBreak, 0x32)), "0:0 1:32-63 ",
                      33 * 6 * tick});
-    cases.push_back({"break above 63 goes to row 0", std::move(SongBuilder(2).effect(0, 0, 1, 13, 0x64)),
+    cases.push_back({"break above 63 goes to row 0", std::move(SongBuilder(2).effect(0, 0, 1, Effect::patternBreak, 0x64)),
                      "0:0 1:0-63 ", 65 * 6 * tick});
-    cases.push_back({"break to 63", std::move(SongBuilder(2).effect(0, 0, 1, 13, 0x63)), "0:0 1:63 ", 2 * 6 * tick});
+    cases.push_back({"break to 63", std::move(SongBuilder(2).effect(0, 0, 1, Effect::patternBreak, 0x63)), "0:0 1:63 ", 2 * 6 * tick});
     cases.push_back({"jump then break: the order of the jump, the row of the break",
-                     std::move(SongBuilder(3).effect(0, 0, 0, 11, 2).effect(0, 0, 1, 13, 0x05)), "0:0 2:5-63 ",
+                     std::move(SongBuilder(3).effect(0, 0, 0, Effect::positionJump, 2).effect(0, 0, 1, Effect::patternBreak, 0x05)), "0:0 2:5-63 ",
                      60 * 6 * tick});
     cases.push_back({"break then jump: the jump wins for both",
-                     std::move(SongBuilder(3).effect(0, 0, 0, 13, 0x05).effect(0, 0, 1, 11, 2)), "0:0 2:0-63 ",
+                     std::move(SongBuilder(3).effect(0, 0, 0, Effect::patternBreak, 0x05).effect(0, 0, 1, Effect::positionJump, 2)), "0:0 2:0-63 ",
                      65 * 6 * tick});
     cases.push_back({"jump past the order list goes to order 0",
-                     std::move(SongBuilder(2).effect(1, 0, 0, 11, 9)), "0:0-63 1:0 ", 65 * 6 * tick});
+                     std::move(SongBuilder(2).effect(1, 0, 0, Effect::positionJump, 9)), "0:0-63 1:0 ", 65 * 6 * tick});
     cases.push_back({"after the last order the restart position",
                      [] {
                          SongBuilder b(3, 4);
@@ -126,14 +128,14 @@ TEST(Sequencer, TimingOfSpeedDelayLoopBreakAndJump) {
                      }(),
                      "0:0-3 1:0-3 2:0-3 ", 12 * 6 * tick});
     cases.push_back({"a break in the same row wins over the loop",
-                     std::move(SongBuilder(2).effect(0, 0, 0, 14, 0x60).effect(0, 3, 0, 14, 0x62).effect(0, 3, 1, 13, 0)),
+                     std::move(SongBuilder(2).effect(0, 0, 0, Effect::extended, 0x60).effect(0, 3, 0, Effect::extended, 0x62).effect(0, 3, 1, Effect::patternBreak, 0)),
                      "0:0-3 1:0-63 ", 68 * 6 * tick});
     cases.push_back({"a break to a row the next pattern lacks starts it at row 0",
                      [] {
                          SongBuilder b(2);
                          b.song.patterns[1].rows = 16;
                          b.song.patterns[1].cells.resize(16 * 2);
-                         b.effect(0, 0, 0, 13, 0x40);
+                         b.effect(0, 0, 0, Effect::patternBreak, 0x40);
                          return b;
                      }(),
                      "0:0 1:0-15 ", 17 * 6 * tick});
@@ -175,7 +177,7 @@ TEST(Sequencer, PositionOnlyMovesAtRowTicksAndStartsAtZero) {
 TEST(Sequencer, BreakInTheLastOrderGoesToOrderZeroNotToTheRestartPosition) {
     SongBuilder b(3);
     b.song.restart = 1;
-    b.effect(2, 0, 0, 13, 0x10);
+    b.effect(2, 0, 0, Effect::patternBreak, 0x10);
     LoadedSong song = loadSong(b.song);
     Module* m = song.module.get();
     ASSERT_NE(m, nullptr);
@@ -436,7 +438,7 @@ TEST(Rows, NoteWithoutAnyInstrumentIsSilent) {
 }
 
 TEST(Rows, TonePortamentoKeepsTheNoteAndSlidesToTheNewOne) {
-    Played p = play(channelSong({{0, {49, 1, 0, 0, 0}}, {1, {51, 2, 0, 3, 0x10}}}));
+    Played p = play(channelSong({{0, {49, 1, 0, 0, 0}}, {1, {51, 2, 0, Effect::tonePortamento, 0x10}}}));
     ASSERT_NE(p.m, nullptr);
     ticks(p.m, 6);
     ticks(p.m, 1);
@@ -469,63 +471,63 @@ TEST(Rows, EffectsOnAChannel) {
         std::function<void(Module*, Channel&)> check;
     };
     std::vector<Case> cases = {
-        {"arpeggio returns to the note every third tick", {{0, {49, 1, 0, 0, 0x47}}}, 4,
+        {"arpeggio returns to the note every third tick", {{0, {49, 1, 0, Effect::arpeggio, 0x47}}}, 4,
          [](Module*, Channel& c) { EXPECT_EQ(c.periodOffset, 0 + 0); }},
-        {"arpeggio on tick 2 uses y", {{0, {49, 1, 0, 0, 0x47}}}, 3,
+        {"arpeggio on tick 2 uses y", {{0, {49, 1, 0, Effect::arpeggio, 0x47}}}, 3,
          [](Module*, Channel& c) { EXPECT_EQ(c.periodOffset, 64 * 7); }},
-        {"portamento up stops at 56", {{0, {49, 1, 0, 1, 0xFF}}}, 6, [](Module*, Channel& c) { EXPECT_EQ(c.period, 56); }},
-        {"set volume has no limit", {{0, {49, 1, 0, 12, 0x70}}}, 1,
+        {"portamento up stops at 56", {{0, {49, 1, 0, Effect::portamentoUp, 0xFF}}}, 6, [](Module*, Channel& c) { EXPECT_EQ(c.period, 56); }},
+        {"set volume has no limit", {{0, {49, 1, 0, Effect::setVolume, 0x70}}}, 1,
          [](Module* m, Channel& c) {
              EXPECT_EQ(c.volume, 0x70);
              EXPECT_EQ(voiceVolumeFor(&c, m->globalVolume), 127);
          }},
-        {"volume column panning slide has no limit", {{0, {49, 1, 0xEF, 8, 0xFF}}}, 6,
+        {"volume column panning slide has no limit", {{0, {49, 1, 0xEF, Effect::setPanning, 0xFF}}}, 6,
          [](Module*, Channel& c) {
              EXPECT_EQ(c.panning, 0xFF + 5 * 15);
              EXPECT_EQ(voicePanFor(&c), 255);
          }},
-        {"sample offset beyond the loop stops the voice", {{0, {49, 1, 0, 9, 0x01}}}, 1,
+        {"sample offset beyond the loop stops the voice", {{0, {49, 1, 0, Effect::sampleOffset, 0x01}}}, 1,
          [](Module*, Channel& c) {
              EXPECT_TRUE(c.updateFlags & updateStop);
              EXPECT_FALSE(c.updateFlags & updateStart);
          }},
-        {"note cut at tick 3", {{0, {49, 1, 0, 14, 0xC3}}}, 4, [](Module*, Channel& c) { EXPECT_EQ(c.volume, 0); }},
-        {"note cut 0 never cuts", {{0, {49, 1, 0, 14, 0xC0}}}, 6, [](Module*, Channel& c) { EXPECT_EQ(c.volume, 48); }},
+        {"note cut at tick 3", {{0, {49, 1, 0, Effect::extended, 0xC3}}}, 4, [](Module*, Channel& c) { EXPECT_EQ(c.volume, 0); }},
+        {"note cut 0 never cuts", {{0, {49, 1, 0, Effect::extended, 0xC0}}}, 6, [](Module*, Channel& c) { EXPECT_EQ(c.volume, 48); }},
         {"note delay keeps the old note until its tick",
-         {{0, {49, 1, 0, 0, 0}}, {1, {61, 2, 0x30, 14, 0xD2}}}, 8,
+         {{0, {49, 1, 0, 0, 0}}, {1, {61, 2, 0x30, Effect::extended, 0xD2}}}, 8,
          [](Module*, Channel& c) {
              EXPECT_EQ(c.period, 4608) << "old pitch";
              EXPECT_EQ(c.volume, 48) << "old volume";
              EXPECT_FALSE(c.updateFlags & updateStart);
          }},
-        {"note delay starts at its tick", {{0, {49, 1, 0, 0, 0}}, {1, {61, 2, 0x30, 14, 0xD2}}}, 9,
+        {"note delay starts at its tick", {{0, {49, 1, 0, 0, 0}}, {1, {61, 2, 0x30, Effect::extended, 0xD2}}}, 9,
          [](Module*, Channel& c) {
              EXPECT_EQ(c.period, 7680 - 64 * 60 + 8);
              EXPECT_EQ(c.volume, 0x20);
              EXPECT_TRUE(c.updateFlags & updateStart);
          }},
-        {"note delay beyond the row never starts", {{0, {49, 1, 0, 0, 0}}, {1, {61, 2, 0, 14, 0xD7}}}, 12,
+        {"note delay beyond the row never starts", {{0, {49, 1, 0, 0, 0}}, {1, {61, 2, 0, Effect::extended, 0xD7}}}, 12,
          [](Module*, Channel& c) { EXPECT_EQ(c.period, 4608); }},
-        {"multi retrigger 8y retriggers without a volume change", {{0, {49, 1, 0, 27, 0x82}}}, 3,
+        {"multi retrigger 8y retriggers without a volume change", {{0, {49, 1, 0, Effect::multiRetrigger, 0x82}}}, 3,
          [](Module*, Channel& c) {
              EXPECT_EQ(c.volume, 48);
              EXPECT_TRUE(c.updateFlags & updateStart);
              EXPECT_TRUE(c.updateFlags & updateVolume);
          }},
-        {"multi retrigger 0y sets no volume flag", {{0, {49, 1, 0, 27, 0x02}}}, 3,
+        {"multi retrigger 0y sets no volume flag", {{0, {49, 1, 0, Effect::multiRetrigger, 0x02}}}, 3,
          [](Module*, Channel& c) {
              EXPECT_TRUE(c.updateFlags & updateStart);
              EXPECT_FALSE(c.updateFlags & updateVolume);
          }},
-        {"global volume set and slid", {{0, {49, 1, 0, 16, 0x50}}, {1, {0, 0, 0, 17, 0x04}}}, 12,
+        {"global volume set and slid", {{0, {49, 1, 0, Effect::setGlobalVolume, 0x50}}, {1, {0, 0, 0, Effect::globalVolumeSlide, 0x04}}}, 12,
          [](Module* m, Channel&) { EXPECT_EQ(m->globalVolume, 64 - 5 * 4); }},
-        {"fine volume slide with memory", {{0, {49, 1, 0, 14, 0xB4}}, {1, {0, 0, 0, 14, 0xB0}}}, 7,
+        {"fine volume slide with memory", {{0, {49, 1, 0, Effect::extended, 0xB4}}, {1, {0, 0, 0, Effect::extended, 0xB0}}}, 7,
          [](Module*, Channel& c) { EXPECT_EQ(c.volume, 40); }},
-        {"volume slide down every tick but the row tick", {{0, {49, 1, 0, 10, 0x03}}}, 6,
+        {"volume slide down every tick but the row tick", {{0, {49, 1, 0, Effect::volumeSlide, 0x03}}}, 6,
          [](Module*, Channel& c) { EXPECT_EQ(c.volume, 48 - 15); }},
-        {"set finetune changes the sample", {{0, {49, 1, 0, 14, 0x55}}}, 1,
+        {"set finetune changes the sample", {{0, {49, 1, 0, Effect::extended, 0x55}}}, 1,
          [](Module* m, Channel&) { EXPECT_EQ(m->instruments[0].samples[0]->finetune, 5); }},
-        {"key off effect with any parameter", {{0, {49, 1, 0, 20, 0x33}}}, 1,
+        {"key off effect with any parameter", {{0, {49, 1, 0, Effect::keyOff, 0x33}}}, 1,
          [](Module*, Channel& c) { EXPECT_EQ(c.keyOff, 1); }},
     };
     for (Case& k : cases) {
@@ -548,8 +550,8 @@ TEST(Render, ExactLengthAndRepeatableBytes) {
     b.song.bpm = 150;  // 735 frames a tick
     xm::Sample smp = xm::squareSample(64, true);
     b.song.instruments.push_back(xm::simpleInstrument(smp));
-    b.set(0, 0, 0, {49, 1, 0, 0, 0}).set(0, 4, 1, {61, 1, 0x30, 4, 0x48}).set(1, 2, 0, {97, 0, 0, 0, 0});
-    b.effect(1, 5, 1, 15, 5);  // speed 5 for rows 5..7
+    b.set(0, 0, 0, {49, 1, 0, 0, 0}).set(0, 4, 1, {61, 1, 0x30, Effect::vibrato, 0x48}).set(1, 2, 0, {97, 0, 0, 0, 0});
+    b.effect(1, 5, 1, Effect::setSpeedOrTempo, 5);  // speed 5 for rows 5..7
     LoadedSong song = loadSong(b.song);
     ASSERT_NE(song.module, nullptr);
     std::vector<int16_t> first, second;
@@ -610,7 +612,7 @@ TEST(VoiceUpdate, ChannelsFollowTheVoiceTableAcrossDeviceOpens) {
             bytes += static_cast<uint32_t>(blockLength) * 4;
             mixingPass(bytes);
         }
-        EXPECT_EQ(song.module->channels[0].voice, &voiceTable[0]);
+        EXPECT_EQ(channelVoice(&song.module->channels[0]), &voiceTable[0]);
         EXPECT_NE(voiceTable[0].sample, nullptr) << "open " << open;
         EXPECT_EQ(voiceTable[0].volume, 127) << "open " << open;
         if (open == 0) modulePlay(song.module.get());  // start again for the second device

@@ -11,7 +11,7 @@ namespace {
 TEST(DrawShimmerBand, GreyOfEachRowAtTimeZero) {
     ASSERT_EQ(musicPlayer.getSeconds(), 0.0f);
     GuardedFrame frame;
-    drawShimmerBand(frame.pixels, 255, 100, 110, 0, 480);
+    drawShimmerBand(frame.pixels, musicPlayer, 255, 100, 110, 0, 480);
     const std::pair<int, uint32_t> rows[] = {
         {0, 127}, {19, 127}, {20, 233}, {40, 242}, {100, 5}, {479, 19},
     };
@@ -34,7 +34,7 @@ TEST(DrawShimmerBand, RowsAndOpacity) {
         // Over white every grey (0..254) changes a pixel it blends into.
         GuardedFrame frame;
         frame.fill(rgb(255, 255, 255));
-        drawShimmerBand(frame.pixels, c.alpha, 640, 0, c.firstRow, c.endRow);
+        drawShimmerBand(frame.pixels, musicPlayer, c.alpha, 640, 0, c.firstRow, c.endRow);
         EXPECT_EQ(frame.changed(rgb(255, 255, 255)).size(), static_cast<size_t>(c.expectedRows) * 640) << c.firstRow << ".." << c.endRow;
         EXPECT_TRUE(frame.guardsIntact());
     }

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <mutex>
+
+struct Sample;
+struct Voice;
+
+// What the player may touch of the mixer: the voice functions, the mixing
+// rate and the lock. Voice i of the table belongs to channel i of a playing
+// Module; the player keeps only the index and looks the voice up each time.
+
+constexpr int32_t voiceCount = 256;
+
+// Frames per second of the open device (the show's rate until one opens).
+extern int32_t mixingRate;
+
+// Held by the mixing thread for each block fill, and by the main thread for
+// every change the fill must not see half done (closing the device, starting,
+// stopping or freeing a Module).
+extern std::mutex mixLock;
+
+// Voice `index`, or null while the device is closed (no table).
+Voice* voiceAt(int32_t index);
+
+// Starts `sample` on voice `index` from its start offset; returns the index,
+// or -1 when there is no such voice or no sample.
+int32_t voiceStart(int32_t index, const Sample* sample);
+void voiceStop(int32_t index);
+// The frame at which the voice's next voiceStart begins.
+void voiceSetStartOffset(Voice* voice, uint32_t offset);
+void voiceSetFrequency(Voice* voice, int32_t hz);
+void voiceSetVolume(Voice* voice, int32_t volume);
+void voiceSetPan(Voice* voice, int32_t pan);
