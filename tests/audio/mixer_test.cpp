@@ -30,13 +30,13 @@ struct TestSample {
         sample.data = data.get();
         sample.length = length;
         sample.loopType = loopType;
-        sample.loopStart = loopType == 1 ? 0 : loopStart;
-        sample.loopLength = loopType == 1 ? length : loopLength;
+        sample.loopStart = loopType == SampleLoop::none ? 0 : loopStart;
+        sample.loopLength = loopType == SampleLoop::none ? length : loopLength;
         writeTail();
     }
     void writeTail() {
         const uint32_t end = sample.loopStart + sample.loopLength;
-        data[end] = sample.loopType == 4 ? data[end - 1] : data[sample.loopStart];
+        data[end] = sample.loopType == SampleLoop::pingPong ? data[end - 1] : data[sample.loopStart];
     }
 };
 
@@ -140,9 +140,9 @@ TEST_F(Mixer, TableIsBuiltInIndexOrder) {
 }
 
 TEST_F(Mixer, VoiceStartAndStop) {
-    TestSample s(100, 2, 40, 50);  // play end 90
+    TestSample s(100, SampleLoop::forward, 40, 50);  // play end 90
     Voice* voice = &voiceTable[7];
-    voice->direction = 2;
+    voice->direction = VoiceDirection::backward;
     voice->positionFraction = 123;
     voice->startOffset = 60;
     EXPECT_EQ(voiceStart(7, &s.sample), 7);
@@ -150,7 +150,7 @@ TEST_F(Mixer, VoiceStartAndStop) {
     EXPECT_EQ(voice->position, 60u);
     EXPECT_EQ(voice->positionFraction, 0u);
     EXPECT_EQ(voice->startOffset, 0u);
-    EXPECT_EQ(voice->direction, 1);
+    EXPECT_EQ(voice->direction, VoiceDirection::forward);
 
     for (uint32_t offset : {90u, 91u, 0xFFFFFFFFu}) {  // at or past the play end
         voice->startOffset = offset;
@@ -181,7 +181,7 @@ TEST_F(Mixer, VoiceStartAndStop) {
 }
 
 TEST_F(Mixer, SampleWithoutLoopPlaysToItsEndOverTwoCalls) {
-    TestSample s(1000, 1, 0, 0, 3000);
+    TestSample s(1000, SampleLoop::none, 0, 0, 3000);
     Voice* voice = soloVoice();
     settle(voice, 255, 0);
     setStep(voice, 1, 0);
@@ -201,7 +201,7 @@ TEST_F(Mixer, SampleWithoutLoopPlaysToItsEndOverTwoCalls) {
 }
 
 TEST_F(Mixer, InterpolatesBetweenNeighbours) {
-    TestSample s(10, 1, 0, 0, 0);
+    TestSample s(10, SampleLoop::none, 0, 0, 0);
     s.data[0] = 0;
     s.data[1] = 1000;
     Voice* voice = soloVoice();
@@ -217,7 +217,7 @@ TEST_F(Mixer, InterpolatesBetweenNeighbours) {
 }
 
 TEST_F(Mixer, MixAddsAndNeverClears) {
-    TestSample s(100, 2, 0, 100, 100);
+    TestSample s(100, SampleLoop::forward, 0, 100, 100);
     Voice* voice = soloVoice();
     settle(voice, 255, 0);
     setStep(voice, 1, 0);
@@ -289,7 +289,7 @@ TEST_F(Mixer, LoopBoundaries) {
 }
 
 TEST_F(Mixer, VoiceAtVolumeZeroStillMovesAndEnds) {
-    TestSample s(50, 1, 0, 0);
+    TestSample s(50, SampleLoop::none, 0, 0);
     Voice* voice = soloVoice();
     settle(voice, 0, 128);
     setStep(voice, 2, 0);
@@ -302,7 +302,7 @@ TEST_F(Mixer, VoiceAtVolumeZeroStillMovesAndEnds) {
 }
 
 TEST_F(Mixer, SilentAndStillVoicesAddNothing) {
-    TestSample s(50, 2, 0, 50);
+    TestSample s(50, SampleLoop::forward, 0, 50);
     Voice* voice = soloVoice();
     settle(voice, 255, 128);
     // No sample.
@@ -318,12 +318,12 @@ TEST_F(Mixer, SilentAndStillVoicesAddNothing) {
     EXPECT_EQ(voice->currentLeft, 0);
     // Samples the mixer cannot play safely fall silent.
     Sample empty{};
-    empty.loopType = 2;
+    empty.loopType = SampleLoop::forward;
     setStep(voice, 1, 0);
     voiceStart(0, &empty);
     out = mix(voice, 16);
     EXPECT_EQ(voice->sample, nullptr);
-    TestSample broken(50, 2, 10, 20);
+    TestSample broken(50, SampleLoop::forward, 10, 20);
     broken.sample.loopLength = 60;  // loop past the data
     voiceStart(0, &broken.sample);
     out = mix(voice, 16);
@@ -332,7 +332,7 @@ TEST_F(Mixer, SilentAndStillVoicesAddNothing) {
 }
 
 TEST_F(Mixer, FreshNoteFadesInOverTheRamp) {
-    TestSample s(1000, 2, 0, 1000, 1000);
+    TestSample s(1000, SampleLoop::forward, 0, 1000, 1000);
     Voice* voice = soloVoice();
     voiceSetVolume(voice, 255);
     voiceSetPan(voice, 128);
@@ -367,7 +367,7 @@ TEST_F(Mixer, RampCutIntoRunsEndsOnItsTargets) {
         {254, 1, 1, 200, {3, 5, 7, 11, 13, 17, 19, 23, 30}},
     };
     for (const Case& c : cases) {
-        TestSample s(1000, 2, 0, 1000);
+        TestSample s(1000, SampleLoop::forward, 0, 1000);
         Voice* voice = soloVoice();
         setStep(voice, 1, 0);
         voiceStart(0, &s.sample);
@@ -396,7 +396,7 @@ TEST_F(Mixer, RampCutIntoRunsEndsOnItsTargets) {
 }
 
 TEST_F(Mixer, RampGoesOnAcrossLoopBoundariesWithTheSameSteps) {
-    TestSample s(30, 2, 10, 20);  // the loop cuts the ramp every 20 frames
+    TestSample s(30, SampleLoop::forward, 10, 20);  // the loop cuts the ramp every 20 frames
     Voice* voice = soloVoice();
     voiceSetVolume(voice, 255);
     voiceSetPan(voice, 0);
@@ -414,7 +414,7 @@ TEST_F(Mixer, RampGoesOnAcrossLoopBoundariesWithTheSameSteps) {
 }
 
 TEST_F(Mixer, VolumeChangeDuringARampPlansANewOne) {
-    TestSample s(1000, 2, 0, 1000);
+    TestSample s(1000, SampleLoop::forward, 0, 1000);
     Voice* voice = soloVoice();
     voiceSetVolume(voice, 255);
     voiceSetPan(voice, 0);
@@ -472,7 +472,7 @@ TEST_F(Mixer, RandomVoicesStayInsideTheirSamples) {
     };
     std::vector<std::unique_ptr<TestSample>> samples;
     for (int i = 0; i < 64; ++i) {
-        const uint8_t type = std::array<uint8_t, 3>{1, 2, 4}[pick(0, 2)];
+        const uint8_t type = std::array<uint8_t, 3>{SampleLoop::none, SampleLoop::forward, SampleLoop::pingPong}[pick(0, 2)];
         const uint32_t length = pick(1, 300);
         // Loops from frame 0 half the time: the edge where a position that
         // steps a hair past the loop start would wrap.
@@ -508,8 +508,8 @@ TEST_F(Mixer, RandomVoicesStayInsideTheirSamples) {
             if (!voice.sample) continue;
             const uint32_t end = voice.sample->loopStart + voice.sample->loopLength;
             ASSERT_LE(voice.position, end) << "round " << round << " voice " << v;
-            if (voice.direction == 2) {
-                ASSERT_NE(voice.sample->loopType & 4, 0);
+            if (voice.direction == VoiceDirection::backward) {
+                ASSERT_NE(voice.sample->loopType & SampleLoop::pingPong, 0);
             }
         }
     }
