@@ -32,7 +32,13 @@ uint8_t clampByte(float value) {
     return static_cast<uint8_t>(rounded);
 }
 
+// Voices of the table that have a sample. A song sounds on a few of the 256
+// voices: the walk of the list stops after the last of them, rather than
+// visit every silent voice behind it for every piece of every block.
+int32_t soundingVoices = 0;
+
 void silence(Voice& voice) {
+    if (voice.sample) --soundingVoices;
     voice.sample = nullptr;
     voice.position = 0;
     voice.positionFraction = 0;
@@ -248,6 +254,7 @@ void mixerSetRate(int32_t rate) {
 int32_t voiceStart(int32_t index, const Sample* sample) {
     if (!voiceTable || !sample || index < 0 || index >= voiceCount) return -1;
     Voice& voice = voiceTable[index];
+    if (!voice.sample) ++soundingVoices;
     voice.sample = sample;
     const uint64_t playEnd = static_cast<uint64_t>(sample->loopStart) + sample->loopLength;
     const uint32_t offset = voice.startOffset >= playEnd ? 0 : voice.startOffset;
@@ -304,7 +311,12 @@ void voiceSetPan(Voice* voice, int32_t pan) {
 
 void mixVoices(float* destination, Voice* list, int32_t frames) {
     if (frames < 1 || !destination || !list) return;
-    for (Voice* voice = list->next; voice != list; voice = voice->next) {
+    // A voice without a sample adds nothing and stays as it is, and no voice
+    // starts while the list is mixed (ticks come between the calls).
+    int32_t soundingLeft = soundingVoices;
+    for (Voice* voice = list->next; voice != list && soundingLeft > 0; voice = voice->next) {
+        if (!voice->sample) continue;
+        --soundingLeft;
         mixVoice(*voice, destination, frames);
     }
 }
@@ -328,6 +340,7 @@ bool voicesCreate() {
         voiceStorage[k].index = k;
         listInsertTail(&voiceStorage[k], &voiceList);
     }
+    soundingVoices = 0;
     voiceTable = voiceStorage;
     return true;
 }

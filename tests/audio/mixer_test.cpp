@@ -331,6 +331,44 @@ TEST_F(Mixer, SilentAndStillVoicesAddNothing) {
     for (float v : out) EXPECT_EQ(v, 0.0f);
 }
 
+// The walk of the voice list stops after the last voice that sounds; every
+// way a voice starts or falls silent must keep that count true, or a voice
+// late in the list goes unheard.
+TEST_F(Mixer, LateVoicesAreHeardWhateverFellSilentBefore) {
+    TestSample looped(50, 2, 0, 50);
+    TestSample once(4, 1, 0, 0);
+    TestSample broken(50, 2, 10, 20);
+    broken.sample.loopLength = 60;  // loop past the data: silenced when mixed
+    auto heard = [](int32_t index) {
+        Voice* voice = &voiceTable[index];
+        settle(voice, 255, 128);
+        setStep(voice, 1, 0);
+        std::vector<float> block(2 * 8, 0.0f);
+        mixVoices(block.data(), &voiceList, 8);
+        return block[14] != 0.0f;
+    };
+    voiceStart(255, &looped.sample);
+    ASSERT_TRUE(heard(255));
+    voiceStart(3, &once.sample);  // ends within the block
+    setStep(&voiceTable[3], 1, 0);
+    voiceStart(4, &broken.sample);
+    voiceStart(5, &looped.sample);
+    voiceStop(5);
+    voiceStop(5);
+    voiceStart(6, &looped.sample);
+    voiceStart(6, &looped.sample);  // a new note on a sounding voice
+    EXPECT_TRUE(heard(255));
+    EXPECT_EQ(voiceTable[3].sample, nullptr);
+    EXPECT_EQ(voiceTable[4].sample, nullptr);
+    voiceStop(6);
+    EXPECT_TRUE(heard(255));
+    // A device closed and opened again starts with every voice silent.
+    voicesRelease();
+    ASSERT_TRUE(voicesCreate());
+    voiceStart(200, &looped.sample);
+    EXPECT_TRUE(heard(200));
+}
+
 TEST_F(Mixer, FreshNoteFadesInOverTheRamp) {
     TestSample s(1000, SampleLoop::forward, 0, 1000, 1000);
     Voice* voice = soloVoice();
