@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -25,8 +26,11 @@ inline int runCapture(const fs::path& folder, const std::string& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// An empty folder of this checkout's own: the tests of several checkouts may
+// run at the same time on one machine.
 inline fs::path freshFolder(const char* name) {
-    const fs::path folder = fs::temp_directory_path() / name;
+    const size_t checkout = std::hash<std::string>{}(LUMEN_SOURCE_DIR);
+    const fs::path folder = fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(checkout % 100000));
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;

@@ -128,6 +128,7 @@ TEST(CaptureVideo, Mp4HoldsH264AndAacInStep) {
                      {"height", "480"},
                      {"r_frame_rate", "60/1"}},
                     {{"codec_type", "audio"}, {"codec_name", "aac"}, {"sample_rate", "44100"}, {"channels", "2"}});
+    if (!HasFailure()) fs::remove_all(folder);
 }
 
 TEST(CaptureVideo, LosslessMkvHoldsExactlyTheFramesAndTheSound) {
@@ -187,6 +188,7 @@ TEST(CaptureVideo, LosslessMkvHoldsExactlyTheFramesAndTheSound) {
     ASSERT_GT(wav.size(), wavHeaderBytes);
     EXPECT_EQ(sound.size(), wav.size() - wavHeaderBytes);
     EXPECT_TRUE(sound == std::string(wav.begin() + wavHeaderBytes, wav.end())) << "the sound differs";
+    if (!HasFailure()) fs::remove_all(folder);
 }
 
 TEST(CaptureVideo, RefusesWhatItCannotWrite) {
@@ -217,6 +219,7 @@ TEST(CaptureVideo, RefusesWhatItCannotWrite) {
         EXPECT_NE(text.find(test.message), std::string::npos) << test.arguments << ": " << text;
     }
     EXPECT_FALSE(fs::exists(folder / "show.mp4"));
+    if (!HasFailure()) fs::remove_all(folder);
 }
 
 }  // namespace
