@@ -84,21 +84,23 @@ TEST(FillBytes, WordsThenLowBytes) {
         int wordsWritten;
         int tailBytes;
     } cases[] = {{0, 0, 0}, {-4, 0, 0}, {4, 1, 0}, {6, 1, 2}, {7, 1, 3}, {13, 3, 1}};
-    const uint32_t pattern = 0x11223344u;
-    for (const Case& c : cases) {
-        // An odd start address: the pattern must not need alignment.
-        unsigned char bytes[32];
-        std::fill(std::begin(bytes), std::end(bytes), 0xEE);
-        fillBytes(bytes + 1, pattern, c.count);
-        EXPECT_EQ(bytes[0], 0xEE);
-        int at = 1;
-        for (int w = 0; w < c.wordsWritten; ++w, at += 4) {
-            uint32_t word;
-            std::memcpy(&word, bytes + at, 4);
-            EXPECT_EQ(word, pattern) << "count " << c.count;
+    // Four equal bytes take another way through the fill.
+    for (const uint32_t pattern : {0x11223344u, 0x44444444u}) {
+        for (const Case& c : cases) {
+            // An odd start address: the pattern must not need alignment.
+            unsigned char bytes[32];
+            std::fill(std::begin(bytes), std::end(bytes), 0xEE);
+            fillBytes(bytes + 1, pattern, c.count);
+            EXPECT_EQ(bytes[0], 0xEE);
+            int at = 1;
+            for (int w = 0; w < c.wordsWritten; ++w, at += 4) {
+                uint32_t word;
+                std::memcpy(&word, bytes + at, 4);
+                EXPECT_EQ(word, pattern) << "count " << c.count << " pattern " << pattern;
+            }
+            for (int t = 0; t < c.tailBytes; ++t, ++at) EXPECT_EQ(bytes[at], 0x44) << "count " << c.count;
+            for (; at < 32; ++at) EXPECT_EQ(bytes[at], 0xEE) << "count " << c.count << " byte " << at;
         }
-        for (int t = 0; t < c.tailBytes; ++t, ++at) EXPECT_EQ(bytes[at], 0x44) << "count " << c.count;
-        for (; at < 32; ++at) EXPECT_EQ(bytes[at], 0xEE) << "count " << c.count << " byte " << at;
     }
 }
 
@@ -162,6 +164,12 @@ TEST(DrawLine, EndPointsAndSteps) {
     for (int k = 0; k < 10; ++k) diagonal.insert({10 + k, 10 + k});
     PixelSet antiDiagonal;
     for (int k = 0; k < 10; ++k) antiDiagonal.insert({30 - k, 10 + k});
+    // A line on one row goes by pixel index: past column 639 it carries on
+    // along the next row, and indices outside the picture are dropped.
+    const PixelSet wrapsToNextRow = {{635, 10}, {636, 10}, {637, 10}, {638, 10}, {639, 10},
+                                     {0, 11},   {1, 11},   {2, 11},   {3, 11},   {4, 11}};
+    const PixelSet startsBeforeThePicture = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+    const PixelSet runsPastTheLastPixel = {{637, 479}, {638, 479}, {639, 479}};
     const Case cases[] = {
         {"shorter than a pixel", 0, 0, one / 2, one / 2, {}},
         {"a point", 5 * one, 5 * one, 5 * one, 5 * one, {}},
@@ -179,6 +187,9 @@ TEST(DrawLine, EndPointsAndSteps) {
         {"negative step truncates toward zero", 0, 10 * one + 37448, 229376, 10 * one + 37448 - one,
          {{0, 10}, {1, 10}, {2, 10}}},
         {"fractional start column", one / 2 + 3 * one, 0, one / 2 + 3 * one, 3 * one, {{3, 0}, {3, 1}, {3, 2}}},
+        {"one row past the right edge", 635 * one, 10 * one, 645 * one, 10 * one, wrapsToNextRow},
+        {"one row from before the first pixel", -3 * one, 0, 4 * one, 0, startsBeforeThePicture},
+        {"one row past the last pixel", 637 * one, 479 * one, 647 * one, 479 * one, runsPastTheLastPixel},
     };
     for (const Case& c : cases) {
         GuardedFrame frame;
