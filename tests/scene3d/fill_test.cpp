@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/frame_buffer.h"
+#include "raster_test_support.h"
 #include "scene3d/mesh.h"
 
 namespace {
@@ -107,11 +108,16 @@ TEST(FillTriangle, TruncatesTheSlope) {
 }
 
 TEST(FillTriangle, WildCoordinatesEndQuicklyAndSafely) {
-    Canvas c;
-    fill(c, {{{0, INT32_MIN}, {INT32_MAX, 0}, {INT32_MIN, INT32_MAX}}});
-    fill(c, {{{INT32_MIN, -5}, {INT32_MAX, 100}, {0, 2000000000}}});
-    fill(c, {{{100 << 16, -2000000000}, {101 << 16, -1999999999}, {102 << 16, 2000000000}}});
-    SUCCEED();
+    const std::array<std::array<int32_t, 2>, 3> wild[] = {
+        {{{0, INT32_MIN}, {INT32_MAX, 0}, {INT32_MIN, INT32_MAX}}},
+        {{{INT32_MIN, -5}, {INT32_MAX, 100}, {0, 2000000000}}},
+        {{{100 << 16, -2000000000}, {101 << 16, -1999999999}, {102 << 16, 2000000000}}},
+    };
+    for (const auto& p : wild) {
+        GuardedFrame frame;
+        fillTriangle(frame.pixels, p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], 255, 200, 100, 255);
+        EXPECT_TRUE(frame.guardsIntact()) << p[0][0] << "," << p[0][1];
+    }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <set>
+#include <iterator>
 #include <vector>
 
 #include "audio/music_player.h"
@@ -28,8 +28,7 @@ namespace {
 const std::string modelPath = std::string(LUMEN_SOURCE_DIR) + "/assets/spikigbox.3ds";
 
 bool isPulseRow(int32_t row) {
-    static const std::set<int32_t> rows = {0, 3, 10, 13, 16, 19, 26, 29, 32, 35, 42, 45, 48, 51, 58, 61};
-    return rows.count(row) != 0;
+    return std::find(std::begin(cameraPulseRows), std::end(cameraPulseRows), row) != std::end(cameraPulseRows);
 }
 
 // The frame of the song, counted from its first mixed frame, at which it

@@ -34,6 +34,7 @@
 #include <sstream>
 #include <string>
 
+#include "player/effect_codes.h"
 #include "synth.h"
 
 namespace {
@@ -95,10 +96,10 @@ int effectNumber(char letter, const std::string& token) {
     if (letter >= '0' && letter <= '9') return letter - '0';
     if (letter >= 'A' && letter <= 'F') return letter - 'A' + 10;
     switch (letter) {
-        case 'G': return 16;  // global volume
-        case 'H': return 17;  // global volume slide
-        case 'P': return 25;  // panning slide
-        case 'R': return 27;  // multi retrigger
+        case 'G': return Effect::setGlobalVolume;
+        case 'H': return Effect::globalVolumeSlide;
+        case 'P': return Effect::panningSlide;
+        case 'R': return Effect::multiRetrigger;
         default: fail("unknown effect in '" + token + "'");
     }
 }
@@ -136,7 +137,7 @@ XmCell parseToken(const std::string& token, int instrument) {
             fail("cannot read '" + token + "'");
         }
     }
-    if (c.effect == 3 || c.effect == 5) withInstrument = false;  // a glide keeps the sounding note
+    if (c.effect == Effect::tonePortamento || c.effect == Effect::tonePortamentoVolumeSlide) withInstrument = false;  // a glide keeps the sounding note
     if (withInstrument && c.note != 0) c.instrument = static_cast<uint8_t>(instrument);
     return c;
 }
@@ -225,7 +226,7 @@ struct Composer {
             if (source.note != 97) {
                 c.instrument = static_cast<uint8_t>(instrument);
                 c.volume = static_cast<uint8_t>(0x10 + volume);
-                c.effect = 8;
+                c.effect = Effect::setPanning;
                 c.parameter = static_cast<uint8_t>(panning);
             }
             place(p, to, row + rows, c);
