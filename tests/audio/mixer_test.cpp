@@ -238,6 +238,10 @@ TEST_F(Mixer, MixAddsAndNeverClears) {
 // its loop (the sample is allocated exactly, so a sanitizer sees any read
 // past it).
 TEST_F(Mixer, LoopBoundaries) {
+    constexpr uint8_t forward = SampleLoop::forward;
+    constexpr uint8_t pingPong = SampleLoop::pingPong;
+    constexpr int32_t ahead = VoiceDirection::forward;
+    constexpr int32_t back = VoiceDirection::backward;
     struct Case {
         const char* what;
         uint8_t loopType;
@@ -248,25 +252,25 @@ TEST_F(Mixer, LoopBoundaries) {
         uint32_t expectPosition, expectFraction;
         int32_t expectDirection;
     } cases[] = {
-        {"forward 200.25 -> 100.25", 2, 100, 100, 199, quarter, 1, 0, 1, 1, 100, quarter, 1},
-        {"forward, step past several loops", 2, 100, 2, 101, 0, 7, 0, 1, 1, 100, 0, 1},
-        {"ping-pong 200.25 -> 199.75 - 2^-32", 4, 100, 100, 199, quarter, 1, 0, 1, 1, 199, 3 * quarter - 1, 2},
-        {"ping-pong at the start 99.75 -> 100.25 - 2^-32", 4, 100, 100, 100, quarter, 0, half, 2, 1, 100,
-         quarter - 1, 1},
-        {"ping-pong exactly at frame 0 stays at 0", 4, 0, 100, 0, half, 0, half, 2, 1, 0, 0, 1},
-        {"ping-pong past 0", 4, 0, 100, 0, quarter, 0, half, 2, 1, 0, quarter - 1, 1},
-        {"ping-pong overshoot past both ends", 4, 10, 2, 11, 0, 5, 0, 1, 1, 11, 0xFFFFFFFFu, 2},
+        {"forward 200.25 -> 100.25", forward, 100, 100, 199, quarter, 1, 0, ahead, 1, 100, quarter, ahead},
+        {"forward, step past several loops", forward, 100, 2, 101, 0, 7, 0, ahead, 1, 100, 0, ahead},
+        {"ping-pong 200.25 -> 199.75 - 2^-32", pingPong, 100, 100, 199, quarter, 1, 0, ahead, 1, 199, 3 * quarter - 1, back},
+        {"ping-pong at the start 99.75 -> 100.25 - 2^-32", pingPong, 100, 100, 100, quarter, 0, half, back, 1,
+         100, quarter - 1, ahead},
+        {"ping-pong exactly at frame 0 stays at 0", pingPong, 0, 100, 0, half, 0, half, back, 1, 0, 0, ahead},
+        {"ping-pong past 0", pingPong, 0, 100, 0, quarter, 0, half, back, 1, 0, quarter - 1, ahead},
+        {"ping-pong overshoot past both ends", pingPong, 10, 2, 11, 0, 5, 0, ahead, 1, 11, 0xFFFFFFFFu, back},
         // The run length is worked out in 8.24 fixed point, so a run cut
         // short of its boundary (here by the frames asked for) can still step
         // a hair past it: 10 frames back from 10 + 2^-32 at a step of
         // 1 + 255 x 2^-32 end 2549 x 2^-32 before frame 0, at a loop from
         // frame 0. The voice turns round there rather than wrap its position.
-        {"run cut just short of the loop start turns round", 4, 0, 20, 10, 1, 1, 255, 2, 10, 0, 2548, 1},
+        {"run cut just short of the loop start turns round", pingPong, 0, 20, 10, 1, 1, 255, back, 10, 0, 2548, ahead},
         // The 8.24 run length can come out one frame long: backward from
         // 49.12 at a step of 431444560 x 2^-32, its 490th frame would be
         // read before frame 0. It turns there and ends the block on its way
         // forward at 884 steps less 49.12 frames, 39.68.
-        {"run never reads past its boundary", 4, 0, 900, 49, 522987775, 0, 431444560, 2, 884, 39, 2916881216u, 1},
+        {"run never reads past its boundary", pingPong, 0, 900, 49, 522987775, 0, 431444560, back, 884, 39, 2916881216u, ahead},
     };
     for (const Case& c : cases) {
         TestSample s(c.loopStart + c.loopLength, c.loopType, c.loopStart, c.loopLength);
