@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "audio/music_player.h"
 #include "audio/sound.h"
@@ -39,7 +42,10 @@ void playOneBlock() {
 }
 
 std::string cubeModelPath() {
-    const auto path = std::filesystem::temp_directory_path() / "lumen-show-test-cube.3ds";
+    // One file per process: ctest runs each case in a process of its own, several
+    // at once, and a case must not read the file while another writes it.
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("lumen-show-test-cube-" + std::to_string(getpid()) + ".3ds");
     const std::vector<unsigned char> bytes = cubeModelFile();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return path.string();
@@ -49,7 +55,9 @@ class FrameStepTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         virtualAudioSetThreaded(false);
-        prepareShowWithModel(cubeModelPath().c_str());
+        const std::string model = cubeModelPath();
+        prepareShowWithModel(model.c_str());
+        std::filesystem::remove(model);
     }
     void SetUp() override {
         rewindShow();
