@@ -93,7 +93,7 @@ run() {
         "${profile[@]}" /usr/bin/time -f '%U %S %e' -o "$out/$name.time" \
         timeout 300 "$lumen" </dev/null 2>"$out/$name.err" >/dev/null)
     local code=$?
-    read -r user system wall <"$out/$name.time"
+    read -r user system wall < <(tail -n1 "$out/$name.time")
     echo
     echo "== $name run$([ $# -gt 0 ] && echo " ($*)"): exit code $code, $wall s"
     grep '^lumen: ' "$out/$name.err"
@@ -107,7 +107,7 @@ run() {
 # the process and in the kernel.
 split() {
     local name=$1
-    read -r user system wall <"$out/$name.time"
+    read -r user system wall < <(tail -n1 "$out/$name.time")
     perf report -i "$out/$name.perf" --sort dso,sym --stdio -q 2>/dev/null >"$out/$name.symbols"
     echo "-- where the CPU went (perf, share of samples, percent of one core):"
     awk -v lumen="$(basename "$lumen")" -v cpu="$(awk -v u="$user" -v s="$system" -v w="$wall" 'BEGIN { print (u + s) / w }')" '

@@ -105,7 +105,7 @@ server_before=$(server_cpu)
     timeout 300 wine lumen.exe </dev/null >"$out/run.out" 2>&1)
 code=$?
 server_after=$(server_cpu)
-read -r user system wall <"$out/run.time"
+read -r user system wall < <(tail -n1 "$out/run.time")
 echo "== lumen.exe under Wine: exit code $code, $wall s"
 grep '^lumen: ' "$out/run.out"
 awk -v u="$user" -v s="$system" -v w="$wall" -v a="$server_before" -v b="$server_after" 'BEGIN {
