@@ -73,12 +73,13 @@ int32_t recordCount = 0;
 void recordOpen(BlockRecord& record, uint32_t heardFromByte, const Module* module) {
     const uint32_t sequence = record.sequence.load(std::memory_order_relaxed);
     record.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    record.heardFromByte.store(heardFromByte, std::memory_order_relaxed);
-    record.module.store(module, std::memory_order_relaxed);
-    record.stepCount.store(0, std::memory_order_relaxed);
+    // Every field is stored with release: a reader that sees any new value
+    // also sees the odd sequence count stored before it.
+    record.heardFromByte.store(heardFromByte, std::memory_order_release);
+    record.module.store(module, std::memory_order_release);
+    record.stepCount.store(0, std::memory_order_release);
     if (module) {
-        record.seconds.store(module->playSeconds.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        record.seconds.store(module->playSeconds.load(std::memory_order_relaxed), std::memory_order_release);
     }
 }
 
@@ -94,17 +95,17 @@ void recordStep(BlockRecord& record, int32_t frame, const Module& module) {
         const bool sameFrame = last.frame.load(std::memory_order_relaxed) == frame;
         if (sameFrame || count == maxPositionSteps) {
             // The first step always stays at the block's first frame.
-            if (!sameFrame) last.frame.store(frame, std::memory_order_relaxed);
-            last.order.store(order, std::memory_order_relaxed);
-            last.row.store(row, std::memory_order_relaxed);
+            if (!sameFrame) last.frame.store(frame, std::memory_order_release);
+            last.order.store(order, std::memory_order_release);
+            last.row.store(row, std::memory_order_release);
             return;
         }
     }
     PositionStep& step = record.steps[count];
-    step.frame.store(frame, std::memory_order_relaxed);
-    step.order.store(order, std::memory_order_relaxed);
-    step.row.store(row, std::memory_order_relaxed);
-    record.stepCount.store(count + 1, std::memory_order_relaxed);
+    step.frame.store(frame, std::memory_order_release);
+    step.order.store(order, std::memory_order_release);
+    step.row.store(row, std::memory_order_release);
+    record.stepCount.store(count + 1, std::memory_order_release);
 }
 
 void recordClose(BlockRecord& record) {
@@ -336,17 +337,17 @@ struct RecordCopy {
 bool readRecord(const BlockRecord& record, RecordCopy& copy) {
     const uint32_t before = record.sequence.load(std::memory_order_acquire);
     if (before == 0 || (before & 1) != 0) return false;
-    copy.heardFromByte = record.heardFromByte.load(std::memory_order_relaxed);
-    copy.module = record.module.load(std::memory_order_relaxed);
-    copy.seconds = record.seconds.load(std::memory_order_relaxed);
-    copy.stepCount = record.stepCount.load(std::memory_order_relaxed);
+    copy.heardFromByte = record.heardFromByte.load(std::memory_order_acquire);
+    copy.module = record.module.load(std::memory_order_acquire);
+    copy.seconds = record.seconds.load(std::memory_order_acquire);
+    copy.stepCount = record.stepCount.load(std::memory_order_acquire);
     if (copy.stepCount < 0 || copy.stepCount > maxPositionSteps) return false;
     for (int32_t i = 0; i < copy.stepCount; ++i) {
-        copy.frames[i] = record.steps[i].frame.load(std::memory_order_relaxed);
-        copy.orders[i] = record.steps[i].order.load(std::memory_order_relaxed);
-        copy.rows[i] = record.steps[i].row.load(std::memory_order_relaxed);
+        copy.frames[i] = record.steps[i].frame.load(std::memory_order_acquire);
+        copy.orders[i] = record.steps[i].order.load(std::memory_order_acquire);
+        copy.rows[i] = record.steps[i].row.load(std::memory_order_acquire);
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // The acquire loads above keep this one after them.
     return record.sequence.load(std::memory_order_relaxed) == before;
 }
 

@@ -23,7 +23,7 @@ std::atomic<uint32_t> underruns{0};
 std::atomic<uint32_t> bytesHeld{0};
 DeliveryClock deliveryClock;
 // Bytes since the open, 64 bits wide, for the underrun count.
-uint64_t totalBytes = 0;
+std::atomic<uint64_t> totalBytes{0};
 std::thread mixer;
 
 void moveCounter(uint32_t bytes) {
@@ -31,9 +31,9 @@ void moveCounter(uint32_t bytes) {
     const uint32_t delta = bytes - before;
     bytesPlayed.store(bytes);
     if (!ring.load()) return;
-    const uint64_t framesBefore = totalBytes >> 2;
+    const uint64_t framesBefore = totalBytes.load() >> 2;
     totalBytes += delta;
-    underruns.fetch_add(soundCountStaleBlocks(framesBefore, totalBytes >> 2));
+    underruns.fetch_add(soundCountStaleBlocks(framesBefore, totalBytes.load() >> 2));
 }
 
 }  // namespace
@@ -81,7 +81,8 @@ uint32_t waveOutputBytesPlayed() { return bytesPlayed.load(); }
 uint32_t waveOutputBytesHeard() {
     // Nothing is held beyond what the device has taken since it opened.
     const uint64_t held = bytesHeld.load();
-    return bytesPlayed.load() - static_cast<uint32_t>(held < totalBytes ? held : totalBytes);
+    const uint64_t total = totalBytes.load();
+    return bytesPlayed.load() - static_cast<uint32_t>(held < total ? held : total);
 }
 
 void waveOutputClose() {

@@ -45,13 +45,16 @@ TEST(MixingThread, SongsComeAndGoWhileTheThreadMixes) {
             EXPECT_TRUE(modulePlay(song));
             songs.push_back(song);
         }
-        // What the show reads each frame, without any lock.
+        // What the show reads each frame, without any lock: the position
+        // heard, from the records the thread writes as it fills blocks.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
         int32_t order = 0, row = 0;
         while (std::chrono::steady_clock::now() < until) {
             for (Module* song : songs) {
-                order += song->orderPosition.load(std::memory_order_relaxed);
-                row += song->row.load(std::memory_order_relaxed);
+                HeardPosition position;
+                ASSERT_TRUE(soundHeardPosition(song, position));
+                order += position.order;
+                row += position.row;
                 heard += song->playSeconds.load(std::memory_order_relaxed);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
