@@ -62,16 +62,20 @@ commandOf() {  # player song.xm
 }
 
 # Prints "wall cpu rss": seconds, seconds, kilobytes. The player runs
-# straight under time, with no shell between them to add to its memory.
+# straight under time, with no shell between them to add to its memory; the
+# CPU time comes from the shell's `times`, to the millisecond (time gives it
+# to 10 ms only): the user and system time of the subshell's children, that
+# is time and the player.
 measure() {  # player song.xm
-    local start end
+    local start end cpu
     commandOf "$1" "$2"
     start=$(date +%s%N)
-    /usr/bin/time -f "%U %S %M" -o "$work/time.txt" "${command[@]}" >/dev/null 2>&1
+    cpu=$({ /usr/bin/time -f "%M" -o "$work/time.txt" "${command[@]}" >/dev/null 2>&1; times; } | tail -n 1)
     end=$(date +%s%N)
     rm -f "$2.out.wav" "$2.wav"
     # The last line: time reports a failing command on a line of its own first.
-    tail -n 1 "$work/time.txt" | awk -v ns=$((end - start)) '{ printf "%.4f %.2f %d\n", ns / 1e9, $1 + $2, $3 }'
+    echo "$cpu $(tail -n 1 "$work/time.txt")" | tr 'ms' '  ' |
+        awk -v ns=$((end - start)) '{ printf "%.4f %.3f %d\n", ns / 1e9, 60 * $1 + $2 + 60 * $3 + $4, $5 }'
 }
 
 channels() {  # song.xm: the number of channels, a little-endian 16-bit value at byte 68
@@ -110,8 +114,8 @@ for path in "$songs"/*.xm; do
         -v c0="${cpu[xmrender]}" -v c1="${cpu[xmp]}" -v c2="${cpu[openmpt123]}" \
         -v m0="${rss[xmrender]}" -v m1="${rss[xmp]}" -v m2="${rss[openmpt123]}" 'BEGIN {
         wallPeer = w1 < w2 ? w1 : w2; cpuPeer = c1 < c2 ? c1 : c2; memoryPeer = m1 < m2 ? m1 : m2
-        cpuRatio = cpuPeer >= 0.05 ? sprintf("%6.2f", c0 / cpuPeer) : "     -"
-        printf "%-36s %3d | %6.3f %8.3f %8.3f | %6.2f %8.2f %8.2f | %5.1f %7.1f %7.1f | %6.2f %s | %6.2f\n",
+        cpuRatio = cpuPeer > 0 ? sprintf("%6.2f", c0 / cpuPeer) : "     -"
+        printf "%-36s %3d | %6.3f %8.3f %8.3f | %6.3f %8.3f %8.3f | %5.1f %7.1f %7.1f | %6.2f %s | %6.2f\n",
             name, ch, w0, w1, w2, c0, c1, c2, m0 / 1024, m1 / 1024, m2 / 1024, w0 / wallPeer, cpuRatio, m0 / memoryPeer
     }'
     rm -f "$song"
