@@ -13,8 +13,9 @@ int64_t framesToNanoseconds(uint64_t frames, int32_t rate) {
 
 }  // namespace
 
-void deliveryClockReset(DeliveryClock& clock, int32_t rate) {
+void deliveryClockReset(DeliveryClock& clock, int32_t rate, uint32_t maxHeldFrames) {
     clock.rate = rate;
+    clock.maxHeldFrames = maxHeldFrames;
     clock.framesGiven = 0;
     clock.originNanoseconds = 0;
     clock.framesDelivered = 0;
@@ -41,6 +42,14 @@ void deliveryClockDeliver(DeliveryClock& clock, int64_t now, uint32_t frames) {
         }
     }
     clock.framesGiven += frames;
+    if (clock.maxHeldFrames > 0) {
+        const int64_t origin = clock.originNanoseconds.load(std::memory_order_relaxed);
+        const int64_t heldUntil = now + framesToNanoseconds(clock.maxHeldFrames, clock.rate);
+        const int64_t coveredUntil = origin + framesToNanoseconds(clock.framesGiven, clock.rate);
+        if (coveredUntil > heldUntil) {
+            clock.originNanoseconds.store(origin - (coveredUntil - heldUntil), std::memory_order_relaxed);
+        }
+    }
     clock.framesDelivered.store(clock.framesGiven, std::memory_order_release);
 }
 

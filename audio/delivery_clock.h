@@ -14,6 +14,11 @@
 // One writer (the device's callback), readers on any thread, no lock.
 struct DeliveryClock {
     int32_t rate = 0;
+    // The most a device holds of what it was given; 0 for no bound. A device
+    // whose clock runs fast against the wall clock (SDL's silent "dummy"
+    // driver asks every whole millisecond) would otherwise seem to hold more
+    // and more, and the heard position would fall ever further behind.
+    uint32_t maxHeldFrames = 0;
     // Written by the callback only.
     uint64_t framesGiven = 0;
     // The wall time at which the device would have played frame 0, had it
@@ -28,7 +33,7 @@ struct DeliveryClock {
 // just in time, not a gap.
 constexpr int64_t deliveryGapToleranceNanoseconds = 2000000;
 
-void deliveryClockReset(DeliveryClock& clock, int32_t rate);
+void deliveryClockReset(DeliveryClock& clock, int32_t rate, uint32_t maxHeldFrames = 0);
 
 // The device took `frames` more frames at wall time `now`.
 void deliveryClockDeliver(DeliveryClock& clock, int64_t nowNanoseconds, uint32_t frames);

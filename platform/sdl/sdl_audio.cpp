@@ -109,7 +109,8 @@ bool waveOutputOpen(int32_t rate) {
     bytesTotal = 0;
     underruns = 0;
     cursor = 0;
-    deliveryClockReset(deliveryClock, rate);
+    // SDL's buffer, the sound server's as large, and one more.
+    deliveryClockReset(deliveryClock, rate, 3 * deviceBufferFrames);
     if (openDevice(rate)) return true;
     // No usable device: play silently, in real time.
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);

@@ -86,6 +86,23 @@ TEST(DeliveryClock, HeardFramesFollowTheWallClockUpToWhatWasDelivered) {
     EXPECT_EQ(deliveryClockFramesHeard(clock, resumed + 10 * millisecond), 2 * buffer + 441);
 }
 
+// A device that asks a little early every time (its clock runs fast) seems
+// to hold ever more; the bound keeps the heard position within what a device
+// can hold.
+TEST(DeliveryClock, ADeviceThatRunsFastHoldsNoMoreThanItsBound) {
+    DeliveryClock clock;
+    deliveryClockReset(clock, rate, 3 * buffer);
+    int64_t now = 0;
+    for (int i = 0; i < 2000; ++i) {
+        deliveryClockDeliver(clock, now, buffer);
+        now += bufferTime - millisecond / 2;
+    }
+    const uint64_t delivered = 2000 * uint64_t{buffer};
+    EXPECT_GE(deliveryClockFramesHeard(clock, now), delivered - 3 * buffer);
+    EXPECT_LE(deliveryClockFramesHeard(clock, now), delivered);
+    EXPECT_EQ(clock.gaps.load(), 0u);
+}
+
 TEST(DeliveryClock, StatsLineExtendsTheUnderrunCount) {
     char line[160];
     audioStatsLine(line, sizeof line, "pulseaudio", 0, 0, 0.0);
