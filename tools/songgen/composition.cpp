@@ -35,6 +35,7 @@
 #include <string>
 
 #include "player/effect_codes.h"
+#include "player/module.h"
 #include "synth.h"
 
 namespace {
@@ -104,8 +105,8 @@ int effectNumber(char letter, const std::string& token) {
     }
 }
 
-XmCell parseToken(const std::string& token, int instrument) {
-    XmCell c;
+xm::Cell parseToken(const std::string& token, int instrument) {
+    xm::Cell c;
     size_t at = 0;
     bool withInstrument = true;
     if (token == ".") return c;
@@ -143,9 +144,9 @@ XmCell parseToken(const std::string& token, int instrument) {
 }
 
 struct Composer {
-    XmSong& song;
+    xm::Song& song;
 
-    XmCell& cell(int p, int ch, int row) {
+    xm::Cell& cell(int p, int ch, int row) {
         if (p < 0 || p >= static_cast<int>(song.patterns.size()) || ch < 0 || ch >= channelCount || row < 0 ||
             row >= rowsPerPattern)
             fail("pattern " + std::to_string(p) + " channel " + std::to_string(ch) + " row " +
@@ -154,7 +155,7 @@ struct Composer {
     }
 
     // Stores a cell, its volume set by the channel's level in the mix.
-    void place(int p, int ch, int row, XmCell c) {
+    void place(int p, int ch, int row, xm::Cell c) {
         if (c.volume >= 0x10 && c.volume <= 0x50) {
             const int level = (c.volume - 0x10) * mixLevel[ch] / 100;
             c.volume = static_cast<uint8_t>(0x10 + std::min(level, 0x40));
@@ -184,7 +185,7 @@ struct Composer {
         std::string token;
         int rows = 0;
         while (in >> token) {
-            const XmCell c = parseToken(token, instrument);
+            const xm::Cell c = parseToken(token, instrument);
             if (token != ".") place(p, ch, row + rows, c);
             ++rows;
         }
@@ -219,9 +220,9 @@ struct Composer {
     // pushed to one side: a tempo-synced echo.
     void delay(int p, int from, int to, int instrument, int rows, int volume, int panning) {
         for (int row = rowsPerPattern - 1 - rows; row >= 0; --row) {
-            XmCell source = cell(p, from, row);
+            xm::Cell source = cell(p, from, row);
             if (source.note == 0) continue;
-            XmCell c;
+            xm::Cell c;
             c.note = source.note;
             if (source.note != 97) {
                 c.instrument = static_cast<uint8_t>(instrument);
@@ -510,21 +511,20 @@ void ending(Composer& c) {
 
 }  // namespace
 
-XmSong composeSong() {
-    XmSong song;
+xm::Song composeSong() {
+    xm::Song song;
     song.name = "zandivorium 2001";
     song.tracker = "lumen songgen";
     song.channels = channelCount;
     song.speed = 8;
     song.bpm = 125;
-    song.linearFrequencies = true;
-    song.restartPosition = 0;
+    song.flags = ModuleFlag::linearFrequencies;
+    song.restart = 0;
     song.orders = {0, 0, 1, 1, 2, 3, 4, 7, 5, 6, 8};
-    song.storedPatterns = 8;  // pattern 8 is named by the last order but not stored: 64 silent rows
-    song.patterns.resize(8);
-    for (XmPattern& p : song.patterns) {
+    song.patterns.resize(8);  // pattern 8 is named by the last order but not stored: 64 silent rows
+    for (xm::Pattern& p : song.patterns) {
         p.rows = rowsPerPattern;
-        p.cells.assign(static_cast<size_t>(rowsPerPattern * channelCount), XmCell{});
+        p.cells.assign(static_cast<size_t>(rowsPerPattern * channelCount), xm::Cell{});
     }
 
     song.instruments = {makeKick(), makeStab(),  makeSnare(),      makeHat(),        makeBass(),

@@ -2,4 +2,4 @@
 #include "xm_writer.h"
 
 // The show's song: form, instruments and every pattern.
-XmSong composeSong();
+xm::Song composeSong();

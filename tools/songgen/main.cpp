@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: songgen <output.xm>\n");
         return 2;
     }
-    const std::vector<uint8_t> bytes = writeXm(composeSong());
+    const std::vector<uint8_t> bytes = xm::write(composeSong());
     std::FILE* f = std::fopen(argv[1], "wb");
     if (!f) {
         std::fprintf(stderr, "songgen: cannot write %s\n", argv[1]);

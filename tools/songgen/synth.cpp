@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "player/module.h"
+
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
@@ -25,7 +27,7 @@ struct Noise {
 };
 
 // Scales a waveform so its largest excursion is `peak` and stores it as
-// 16-bit frames (8-bit samples keep only the high byte when written). A
+// 16-bit or 8-bit frames (-128..127 in an int16). A
 // `drive` above 0 rounds the peaks off first (tanh), so the sound is denser
 // for the same peak level.
 std::vector<int16_t> quantise(const std::vector<double>& wave, double peak, bool sixteenBit, double drive = 0.0) {
@@ -39,8 +41,7 @@ std::vector<int16_t> quantise(const std::vector<double>& wave, double peak, bool
         if (sixteenBit) {
             frames[i] = static_cast<int16_t>(std::lround(std::clamp(v * 32767.0, -32768.0, 32767.0)));
         } else {
-            const long b = std::clamp(std::lround(v * 127.0), -128L, 127L);
-            frames[i] = static_cast<int16_t>(b * 256);
+            frames[i] = static_cast<int16_t>(std::clamp(std::lround(v * 127.0), -128L, 127L));
         }
     }
     return frames;
@@ -49,7 +50,7 @@ std::vector<int16_t> quantise(const std::vector<double>& wave, double peak, bool
 // Relative note and finetune so that a sample whose content at `rate` frames
 // per second has the pitch `pitch` sounds at the right pitch for every note
 // (C-4 = middle C). For a drum, pitch = middleC plays it at its own rate on C-4.
-void tune(XmSample& s, double rate, double pitch) {
+void tune(xm::Sample& s, double rate, double pitch) {
     const double semitones = 12.0 * std::log2(rate * middleC / (pitch * baseRate));
     const long whole = std::lround(semitones);
     const long fine = std::clamp(std::lround((semitones - static_cast<double>(whole)) * 128.0), -128L, 127L);
@@ -78,21 +79,21 @@ std::vector<double> sawHarmonics(int count, double tilt) {
     return a;
 }
 
-XmEnvelope envelope(std::vector<std::pair<uint16_t, uint16_t>> points) {
-    XmEnvelope e;
+xm::Envelope envelope(std::vector<std::pair<uint16_t, uint16_t>> points) {
+    xm::Envelope e;
     e.points = std::move(points);
-    e.on = true;
+    e.flags = EnvelopeFlag::on;
     return e;
 }
 
-XmEnvelope sustained(XmEnvelope e, uint8_t point) {
-    e.sustain = true;
-    e.sustainPoint = point;
+xm::Envelope sustained(xm::Envelope e, uint8_t point) {
+    e.flags |= EnvelopeFlag::sustain;
+    e.sustain = point;
     return e;
 }
 
-XmEnvelope looped(XmEnvelope e, uint8_t from, uint8_t to) {
-    e.loop = true;
+xm::Envelope looped(xm::Envelope e, uint8_t from, uint8_t to) {
+    e.flags |= EnvelopeFlag::loop;
     e.loopStart = from;
     e.loopEnd = to;
     return e;
@@ -100,8 +101,8 @@ XmEnvelope looped(XmEnvelope e, uint8_t from, uint8_t to) {
 
 // A one-shot sample recorded at `rate` frames per second, which plays at
 // that rate on C-4.
-XmSample drum(const char* name, std::vector<int16_t> frames, bool sixteenBit, double rate) {
-    XmSample s;
+xm::Sample drum(const char* name, std::vector<int16_t> frames, bool sixteenBit, double rate) {
+    xm::Sample s;
     s.name = name;
     s.frames = std::move(frames);
     s.sixteenBit = sixteenBit;
@@ -111,9 +112,9 @@ XmSample drum(const char* name, std::vector<int16_t> frames, bool sixteenBit, do
 
 // A looped sample whose waveform repeats every `framesPerCycle` frames,
 // tuned so that every note plays at its own pitch.
-XmSample pitched(const char* name, std::vector<int16_t> frames, bool sixteenBit, XmLoop loop, size_t loopStart,
+xm::Sample pitched(const char* name, std::vector<int16_t> frames, bool sixteenBit, uint8_t loop, size_t loopStart,
                  size_t loopLength, double framesPerCycle) {
-    XmSample s;
+    xm::Sample s;
     s.name = name;
     s.frames = std::move(frames);
     s.sixteenBit = sixteenBit;
@@ -124,8 +125,8 @@ XmSample pitched(const char* name, std::vector<int16_t> frames, bool sixteenBit,
     return s;
 }
 
-XmInstrument one(const char* name, XmSample s) {
-    XmInstrument ins;
+xm::Instrument one(const char* name, xm::Sample s) {
+    xm::Instrument ins;
     ins.name = name;
     ins.samples.push_back(std::move(s));
     return ins;
@@ -133,7 +134,7 @@ XmInstrument one(const char* name, XmSample s) {
 
 }  // namespace
 
-XmInstrument makeKick() {
+xm::Instrument makeKick() {
     // A falling sine with a short click; 16-bit to keep the low end clean.
     const double rate = 11025.0;
     const size_t n = static_cast<size_t>(rate * 0.30);
@@ -153,22 +154,22 @@ XmInstrument makeKick() {
     return one("kick", drum("kick", quantise(w, 0.97, true), true, rate));
 }
 
-XmInstrument makeStab() {
+xm::Instrument makeStab() {
     // Two slightly detuned saws over a 64-frame cycle; the envelope turns it
     // into a stab with a gated echo every two rows.
     const size_t n = 4096;
     std::vector<double> w = additive(n, 64, sawHarmonics(22, 1.0));
     const std::vector<double> b = additive(n, 65, sawHarmonics(22, 1.0), 0.3);
     for (size_t i = 0; i < n; ++i) w[i] += 0.6 * b[i];
-    XmInstrument ins =
-        one("echo stab", pitched("detuned saw", quantise(w, 0.95, false, 1.5), false, XmLoop::forward, 0, n, 64.0));
-    ins.volumeEnvelope =
+    xm::Instrument ins =
+        one("echo stab", pitched("detuned saw", quantise(w, 0.95, false, 1.5), false, xm::FileLoop::forward, 0, n, 64.0));
+    ins.volume =
         looped(envelope({{0, 64}, {3, 36}, {8, 11}, {15, 5}, {16, 34}, {18, 16}, {21, 6}, {31, 5}}), 3, 7);
     ins.fadeout = 2048;
     return ins;
 }
 
-XmInstrument makeSnare() {
+xm::Instrument makeSnare() {
     const double rate = 16000.0;
     const size_t n = static_cast<size_t>(rate * 0.24);
     Noise noise(0x5a4e);
@@ -189,7 +190,7 @@ XmInstrument makeSnare() {
     return one("snare", drum("snare", quantise(w, 0.97, false), false, rate));
 }
 
-XmInstrument makeHat() {
+xm::Instrument makeHat() {
     const double rate = 22050.0;
     const size_t n = static_cast<size_t>(rate * 0.07);
     Noise noise(0x4a7);
@@ -205,12 +206,12 @@ XmInstrument makeHat() {
         b = hp;
         w[i] = (0.6 * hp + 0.4 * hp2) * std::exp(-t / 0.016);
     }
-    XmSample s = drum("closed hat", quantise(w, 0.95, false), false, rate);
+    xm::Sample s = drum("closed hat", quantise(w, 0.95, false), false, rate);
     s.panning = 160;  // a little to the right, clear of the snare
     return one("hat", std::move(s));
 }
 
-XmInstrument makeBass() {
+xm::Instrument makeBass() {
     // Sixteen cycles whose brightness falls, then the last cycle loops: a
     // plucked start settling into a round tone.
     const size_t cycle = 64;
@@ -226,14 +227,14 @@ XmInstrument makeBass() {
         const std::vector<double> one = additive(cycle, 1, harmonics);
         w.insert(w.end(), one.begin(), one.end());
     }
-    XmInstrument ins = one("bass", pitched("bass", quantise(w, 0.97, true, 1.2), true, XmLoop::forward,
+    xm::Instrument ins = one("bass", pitched("bass", quantise(w, 0.97, true, 1.2), true, xm::FileLoop::forward,
                                            cycle * (cycles - 1), cycle, static_cast<double>(cycle)));
-    ins.volumeEnvelope = sustained(envelope({{0, 64}, {6, 52}, {24, 44}, {40, 0}}), 2);
+    ins.volume = sustained(envelope({{0, 64}, {6, 52}, {24, 44}, {40, 0}}), 2);
     ins.fadeout = 1024;
     return ins;
 }
 
-XmInstrument makePad() {
+xm::Instrument makePad() {
     // Three soft saws a few cents apart, played back and forth so the chorus
     // never jumps; the volume swells and breathes, the panning drifts.
     const size_t n = 8192;
@@ -241,16 +242,16 @@ XmInstrument makePad() {
     const std::vector<double> up = additive(n, 129, sawHarmonics(14, 1.4), 0.7);
     const std::vector<double> down = additive(n, 127, sawHarmonics(14, 1.4), 1.9);
     for (size_t i = 0; i < n; ++i) w[i] += up[i] + down[i];
-    XmInstrument ins = one("pad", pitched("pad", quantise(w, 0.95, false, 1.8), false, XmLoop::pingPong, 0, n,
+    xm::Instrument ins = one("pad", pitched("pad", quantise(w, 0.95, false, 1.8), false, xm::FileLoop::pingPong, 0, n,
                                          static_cast<double>(n) / 128.0));
     // Swells once, then breathes until released.
-    ins.volumeEnvelope = looped(envelope({{0, 0}, {24, 48}, {48, 60}, {80, 44}, {112, 60}}), 2, 4);
-    ins.panningEnvelope = looped(envelope({{0, 32}, {64, 18}, {128, 46}, {192, 32}}), 0, 3);
+    ins.volume = looped(envelope({{0, 0}, {24, 48}, {48, 60}, {80, 44}, {112, 60}}), 2, 4);
+    ins.panning = looped(envelope({{0, 32}, {64, 18}, {128, 46}, {192, 32}}), 0, 3);
     ins.fadeout = 320;
     return ins;
 }
 
-XmInstrument makeLead() {
+xm::Instrument makeLead() {
     // A pulse of about a third with a little saw in it: bright but not harsh.
     const size_t cycle = 64;
     std::vector<double> harmonics;
@@ -259,14 +260,14 @@ XmInstrument makeLead() {
         const double pulse = std::sin(pi * kk * 0.32) / kk;
         harmonics.push_back((0.8 * pulse + 0.35 / kk) / (1.0 + kk * kk / 300.0));
     }
-    XmInstrument ins = one("lead", pitched("lead", quantise(additive(cycle, 1, harmonics), 0.97, true), true,
-                                           XmLoop::forward, 0, cycle, static_cast<double>(cycle)));
-    ins.volumeEnvelope = sustained(envelope({{0, 0}, {2, 64}, {12, 50}, {28, 0}}), 2);
+    xm::Instrument ins = one("lead", pitched("lead", quantise(additive(cycle, 1, harmonics), 0.97, true), true,
+                                           xm::FileLoop::forward, 0, cycle, static_cast<double>(cycle)));
+    ins.volume = sustained(envelope({{0, 0}, {2, 64}, {12, 50}, {28, 0}}), 2);
     ins.fadeout = 1024;
     return ins;
 }
 
-XmInstrument makeBell() {
+xm::Instrument makeBell() {
     // Frequency modulation at 4:1 whose index falls through the attack; the
     // last four cycles loop with the index held.
     const size_t cycle = 64;
@@ -279,10 +280,10 @@ XmInstrument makeBell() {
         const double phase = 2.0 * pi * static_cast<double>(i) / static_cast<double>(cycle);
         w[i] = std::sin(phase + index * std::sin(4.0 * phase)) + 0.25 * std::sin(2.0 * phase);
     }
-    XmInstrument ins = one("bell", pitched("bell", quantise(w, 0.95, false), false, XmLoop::forward,
+    xm::Instrument ins = one("bell", pitched("bell", quantise(w, 0.95, false), false, xm::FileLoop::forward,
                                            n - loopFrames, loopFrames, static_cast<double>(cycle)));
-    ins.volumeEnvelope = envelope({{0, 64}, {4, 44}, {16, 24}, {48, 10}, {120, 0}});
-    ins.panningEnvelope = looped(envelope({{0, 32}, {24, 16}, {72, 48}, {96, 32}}), 0, 3);
+    ins.volume = envelope({{0, 64}, {4, 44}, {16, 24}, {48, 10}, {120, 0}});
+    ins.panning = looped(envelope({{0, 32}, {24, 16}, {72, 48}, {96, 32}}), 0, 3);
     ins.fadeout = 1024;
     return ins;
 }
@@ -290,7 +291,7 @@ XmInstrument makeBell() {
 namespace {
 
 // White noise tilted towards the highs, looped over all its frames.
-XmSample loopedNoise(const char* name, uint32_t seed, size_t frames, double tilt) {
+xm::Sample loopedNoise(const char* name, uint32_t seed, size_t frames, double tilt) {
     const double rate = 22050.0;
     Noise noise(seed);
     std::vector<double> w(frames);
@@ -300,8 +301,8 @@ XmSample loopedNoise(const char* name, uint32_t seed, size_t frames, double tilt
         w[i] = x - tilt * a;
         a = x;
     }
-    XmSample s = drum(name, quantise(w, 0.95, false), false, rate);
-    s.loop = XmLoop::forward;
+    xm::Sample s = drum(name, quantise(w, 0.95, false), false, rate);
+    s.loop = xm::FileLoop::forward;
     s.loopStart = 0;
     s.loopLength = static_cast<uint32_t>(frames);
     return s;
@@ -309,24 +310,24 @@ XmSample loopedNoise(const char* name, uint32_t seed, size_t frames, double tilt
 
 }  // namespace
 
-XmInstrument makeNoise() {
+xm::Instrument makeNoise() {
     // Open hat and crash: bright noise shaped by the envelope and the pattern.
-    XmSample s = loopedNoise("noise", 0xc0ffee, 4096, 0.85);
+    xm::Sample s = loopedNoise("noise", 0xc0ffee, 4096, 0.85);
     s.panning = 100;  // and the cymbals a little to the left
-    XmInstrument ins = one("cymbal", std::move(s));
-    ins.volumeEnvelope = envelope({{0, 64}, {6, 34}, {40, 12}, {160, 0}});
+    xm::Instrument ins = one("cymbal", std::move(s));
+    ins.volume = envelope({{0, 64}, {6, 34}, {40, 12}, {160, 0}});
     ins.fadeout = 2048;
     return ins;
 }
 
-XmInstrument makeRiser() {
+xm::Instrument makeRiser() {
     // Noise with no envelope: the pattern swells it and slides it up.
-    XmInstrument ins = one("riser", loopedNoise("noise", 0x5eed, 2048, 0.5));
+    xm::Instrument ins = one("riser", loopedNoise("noise", 0x5eed, 2048, 0.5));
     ins.fadeout = 4096;
     return ins;
 }
 
-XmInstrument makeTom() {
+xm::Instrument makeTom() {
     const double rate = 11025.0;
     const size_t n = static_cast<size_t>(rate * 0.28);
     std::vector<double> w(n);
@@ -340,8 +341,9 @@ XmInstrument makeTom() {
     return one("tom", drum("tom", quantise(w, 0.97, false), false, rate));
 }
 
-XmInstrument makeEmpty(const char* name) {
-    XmInstrument ins;
+xm::Instrument makeEmpty(const char* name) {
+    xm::Instrument ins;
     ins.name = name;
+    ins.sampleHeaderSizeField = 40;  // as the file has always said
     return ins;
 }

@@ -1,79 +1,28 @@
-#pragma once
-// A small XM writer for test fixtures: describe a song, get its file bytes.
-#include <cstdint>
-#include <cstring>
-#include <string>
-#include <vector>
+#include "xm_writer.h"
+
+#include <utility>
 
 namespace xm {
 
-struct Cell {
-    uint8_t note = 0, instrument = 0, volume = 0, effect = 0, parameter = 0;
-};
+namespace {
 
-struct Pattern {
-    int rows = 64;
-    std::vector<Cell> cells;      // rows x channels; missing cells are empty
-    std::vector<uint8_t> packed;  // when not empty: the packed data as is
-    int packedSizeField = -1;     // -1: the real size
-};
-
-struct Envelope {
-    std::vector<std::pair<uint16_t, uint16_t>> points;
-    uint8_t count = 0xFF;  // 0xFF: points.size()
-    uint8_t sustain = 0, loopStart = 0, loopEnd = 0, flags = 0;
-};
-
-struct Sample {
-    std::vector<int16_t> frames;  // plain values; written delta coded
-    bool sixteenBit = false;      // otherwise frames hold -128..127
-    uint32_t loopStart = 0, loopLength = 0;  // frames
-    uint8_t loop = 0;                        // type bits 0-1
-    uint8_t volume = 64;
-    int8_t finetune = 0;
-    uint8_t panning = 128;
-    int8_t relativeNote = 0;
-    uint8_t reserved = 0;
-    int64_t lengthField = -1;  // -1: from frames (bytes)
-    int64_t dataBytes = -1;    // -1: all of the data
-};
-
-struct Instrument {
-    std::vector<Sample> samples;
-    uint8_t sampleForNote[96] = {};
-    Envelope volume, panning;
-    uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
-    uint16_t fadeout = 0;
-    int64_t headerSize = -1;     // -1: 263 with samples, 33 without
-    int sampleCountField = -1;   // -1: samples.size()
-};
-
-struct Song {
-    uint16_t version = 0x0104;
-    uint32_t headerSize = 276;
-    int channels = 2;
-    std::vector<uint8_t> orders = {0};
-    int songLengthField = -1;  // -1: orders.size()
-    uint16_t restart = 0;
-    uint16_t flags = 1;  // linear table
-    uint16_t speed = 6, bpm = 125;
-    std::vector<Pattern> patterns = {Pattern{}};
-    int patternCountField = -1;
-    std::vector<Instrument> instruments;
-};
-
-inline void put16(std::vector<uint8_t>& out, uint32_t v) {
+void put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
-inline void put32(std::vector<uint8_t>& out, uint32_t v) {
+void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, v & 0xFFFF);
     put16(out, v >> 16);
 }
 
+// A fixed-size text field, cut or padded with the given byte.
+void putText(std::vector<uint8_t>& out, const std::string& text, size_t size, uint8_t pad) {
+    for (size_t i = 0; i < size; ++i) out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : pad);
+}
+
 // Packs one cell the way trackers do: a mask byte and the fields present,
 // or all five bytes when every field is there.
-inline void packCell(std::vector<uint8_t>& out, const Cell& c) {
+void packCell(std::vector<uint8_t>& out, const Cell& c) {
     const uint8_t f[5] = {c.note, c.instrument, c.volume, c.effect, c.parameter};
     uint8_t mask = 0x80;
     for (int i = 0; i < 5; ++i)
@@ -87,13 +36,14 @@ inline void packCell(std::vector<uint8_t>& out, const Cell& c) {
         if (f[i]) out.push_back(f[i]);
 }
 
-inline std::vector<uint8_t> write(const Song& s) {
+}  // namespace
+
+std::vector<uint8_t> write(const Song& s) {
     std::vector<uint8_t> out;
-    const char* id = "Extended Module: ";
-    out.insert(out.end(), id, id + 17);
-    out.resize(37, ' ');
+    putText(out, "Extended Module: ", 17, 0);
+    putText(out, s.name, 20, ' ');
     out.push_back(0x1A);
-    out.resize(58, ' ');
+    putText(out, s.tracker, 20, ' ');
     put16(out, s.version);
     put32(out, s.headerSize);
     put16(out, s.songLengthField >= 0 ? s.songLengthField : static_cast<uint32_t>(s.orders.size()));
@@ -132,10 +82,13 @@ inline std::vector<uint8_t> write(const Song& s) {
         const uint32_t headerSize =
             in.headerSize >= 0 ? static_cast<uint32_t>(in.headerSize) : (hasSamples ? 263 : 33);
         put32(out, headerSize);
-        out.resize(out.size() + 23, 0);  // name and type
+        putText(out, in.name, 22, 0);
+        out.push_back(0);  // type
         put16(out, in.sampleCountField >= 0 ? in.sampleCountField : static_cast<uint32_t>(in.samples.size()));
+        const uint32_t sampleHeaderSize = 40;
+        put32(out, in.sampleHeaderSizeField >= 0 ? static_cast<uint32_t>(in.sampleHeaderSizeField)
+                                                 : (hasSamples ? sampleHeaderSize : 0));
         if (hasSamples) {
-            put32(out, 40);
             out.insert(out.end(), in.sampleForNote, in.sampleForNote + 96);
             for (const Envelope* e : {&in.volume, &in.panning}) {
                 for (int i = 0; i < 12; ++i) {
@@ -173,7 +126,7 @@ inline std::vector<uint8_t> write(const Song& s) {
             out.push_back(smp.panning);
             out.push_back(static_cast<uint8_t>(smp.relativeNote));
             out.push_back(smp.reserved);
-            out.resize(out.size() + 22, 0);
+            putText(out, smp.name, 22, 0);
         }
         for (const Sample& smp : in.samples) {
             std::vector<uint8_t> data;
@@ -193,18 +146,17 @@ inline std::vector<uint8_t> write(const Song& s) {
     return out;
 }
 
-// An instrument with one sample on every note.
-inline Instrument simpleInstrument(Sample sample) {
+Instrument simpleInstrument(Sample sample) {
     Instrument in;
     in.samples.push_back(std::move(sample));
     return in;
 }
 
-inline Sample squareSample(int frames = 64, bool loop = true) {
+Sample squareSample(int frames, bool loop) {
     Sample s;
     for (int i = 0; i < frames; ++i) s.frames.push_back(static_cast<int16_t>((i / 8) % 2 ? 100 : -100));
     if (loop) {
-        s.loop = 1;
+        s.loop = FileLoop::forward;
         s.loopStart = 0;
         s.loopLength = frames;
     }
