@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 struct Vec3 {
     float x;
@@ -42,10 +44,11 @@ public:
     void rotate(float angleX, float angleY, float angleZ);
     void assignMaterial(Material* material);
 
-    Vertex* vertices = nullptr;
-    Face* faces = nullptr;
-    int32_t vertexCount = 0;
-    int32_t faceCount = 0;
+    int32_t vertexCount() const { return static_cast<int32_t>(vertices.size()); }
+    int32_t faceCount() const { return static_cast<int32_t>(faces.size()); }
+
+    std::vector<Vertex> vertices;
+    std::vector<Face> faces;
     float centreX = 0;
     float centreY = 0;
     float distance = 0;
@@ -56,10 +59,10 @@ constexpr int32_t materialCapacity = 100;
 class MeshSet {
 public:
     MeshSet();
-    // Releases every Mesh with its vertex and face lists, and the Material table.
-    ~MeshSet();
+    // Faces point into the Material table: a copy would point into the original's.
     MeshSet(const MeshSet&) = delete;
     MeshSet& operator=(const MeshSet&) = delete;
+    int32_t meshCount() const { return static_cast<int32_t>(meshes.size()); }
     // Reads the 3D Studio file at `path` into one new Mesh. Returns false when
     // the file cannot be opened (the caller tells the user and ends).
     bool loadMesh(const char* path);
@@ -70,10 +73,9 @@ public:
     bool addMaterial(int32_t red, int32_t green, int32_t blue, int32_t outlineAlpha, int32_t mode);
     void render(uint32_t* frame, const uint32_t* glow, int32_t faceAlpha, int32_t glowSize);
 
-    Mesh** meshes = nullptr;
-    Material* materials = nullptr;
+    std::vector<std::unique_ptr<Mesh>> meshes;
+    std::vector<Material> materials;  // materialCapacity entries, never moved: faces point into it
     int32_t materialCount = 0;
-    int32_t meshCount = 0;
 };
 
 void fillTriangle(uint32_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,

@@ -58,9 +58,7 @@ bool readVertexList(ByteReader& list, Mesh& mesh) {
     if (!beginList(list, 12, count, n)) {
         return false;
     }
-    delete[] mesh.vertices;
-    mesh.vertices = n > 0 ? new Vertex[static_cast<size_t>(n)]() : nullptr;
-    mesh.vertexCount = n;
+    mesh.vertices.assign(static_cast<size_t>(n), Vertex{});
     for (int32_t i = 0; i < n; ++i) {
         const float x = nextFloat(list);
         const float y = nextFloat(list);
@@ -80,9 +78,7 @@ bool readFaceList(ByteReader& list, Mesh& mesh) {
     if (!beginList(list, 8, count, n)) {
         return false;
     }
-    delete[] mesh.faces;
-    mesh.faces = n > 0 ? new Face[static_cast<size_t>(n)]() : nullptr;
-    mesh.faceCount = n;
+    mesh.faces.assign(static_cast<size_t>(n), Face{});
     for (int32_t i = 0; i < n; ++i) {
         mesh.faces[i].a = list.u16();
         mesh.faces[i].b = list.u16();
@@ -103,7 +99,7 @@ bool readMappingList(ByteReader& list, Mesh& mesh) {
     for (int32_t i = 0; i < n; ++i) {
         const float u = nextFloat(list);
         const float v = nextFloat(list);
-        if (i < mesh.vertexCount) {
+        if (i < mesh.vertexCount()) {
             mesh.vertices[i].u = u;
             mesh.vertices[i].v = v;
         }
@@ -179,46 +175,28 @@ void walkChunks(ByteReader& reader, size_t end, Mesh& mesh, int depth) {
 // whatever the file held, every face index is below the vertex count.
 void dropFacesWithMissingCorners(Mesh& mesh) {
     int32_t kept = 0;
-    for (int32_t i = 0; i < mesh.faceCount; ++i) {
+    for (int32_t i = 0; i < mesh.faceCount(); ++i) {
         const Face& face = mesh.faces[i];
-        if (face.a < mesh.vertexCount && face.b < mesh.vertexCount && face.c < mesh.vertexCount) {
+        if (face.a < mesh.vertexCount() && face.b < mesh.vertexCount() && face.c < mesh.vertexCount()) {
             mesh.faces[kept++] = face;
         }
     }
-    mesh.faceCount = kept;
+    mesh.faces.resize(static_cast<size_t>(kept));
 }
 
 }  // namespace
 
-MeshSet::MeshSet() : materials(new Material[materialCapacity]()) {}
-
-MeshSet::~MeshSet() {
-    for (int32_t i = 0; i < meshCount; ++i) {
-        delete[] meshes[i]->vertices;
-        delete[] meshes[i]->faces;
-        delete meshes[i];
-    }
-    delete[] meshes;
-    delete[] materials;
-}
+MeshSet::MeshSet() : materials(materialCapacity, Material{}) {}
 
 void MeshSet::loadMeshFromMemory(const unsigned char* bytes, size_t size) {
-    Mesh** grown = new Mesh*[static_cast<size_t>(meshCount) + 1];
-    for (int32_t i = 0; i < meshCount; ++i) {
-        grown[i] = meshes[i];
-    }
-    delete[] meshes;
-    meshes = grown;
-    Mesh* mesh = new Mesh();
-    meshes[meshCount] = mesh;
+    Mesh& mesh = *meshes.emplace_back(std::make_unique<Mesh>());
 
     if (size > maxFileSize) {
         size = maxFileSize;
     }
     ByteReader reader{bytes, size};
-    walkChunks(reader, size, *mesh, 0);
-    dropFacesWithMissingCorners(*mesh);
-    ++meshCount;
+    walkChunks(reader, size, mesh, 0);
+    dropFacesWithMissingCorners(mesh);
 }
 
 bool MeshSet::loadMesh(const char* path) {
@@ -260,7 +238,7 @@ bool MeshSet::addMaterial(int32_t red, int32_t green, int32_t blue, int32_t outl
 }
 
 void Mesh::assignMaterial(Material* material) {
-    for (int32_t i = 0; i < faceCount; ++i) {
+    for (int32_t i = 0; i < faceCount(); ++i) {
         faces[i].material = material;
     }
 }

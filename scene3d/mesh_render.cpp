@@ -25,8 +25,8 @@ double Vec3::dot(const Vec3& other) const {
 
 void Mesh::rotate(float angleX, float angleY, float angleZ) {
     const Turn turn(angleX, angleY, angleZ);
-    for (int32_t i = 0; i < vertexCount; ++i) {
-        vertices[i].rotated = turn.apply(vertices[i].rest);
+    for (Vertex& vertex : vertices) {
+        vertex.rotated = turn.apply(vertex.rest);
     }
 }
 
@@ -105,9 +105,9 @@ double shade(Face& face, const Vec3& a, const Vec3& b, const Vec3& c, Vec3& ligh
 void MeshSet::render(uint32_t* frame, const uint32_t* glow, int32_t faceAlpha, int32_t glowSize) {
     Vec3 light{-213.0f, 0.0f, -5.0f};
     int32_t spriteSize = glowSize & 0xFF;
-    for (int32_t m = 0; m < meshCount; ++m) {
+    for (int32_t m = 0; m < meshCount(); ++m) {
         Mesh& mesh = *meshes[m];
-        for (int32_t f = 0; f < mesh.faceCount; ++f) {
+        for (int32_t f = 0; f < mesh.faceCount(); ++f) {
             Face& face = mesh.faces[f];
             if (face.material == nullptr) {
                 continue;

@@ -92,7 +92,7 @@ void drawOpeningStage(ShowState& state, MeshSet& meshes, FrameBuffer& frame, con
     drawShimmerBand(frame.pixels, music, bandAlpha, 0, frameWidth, centreRow - b, centreRow + b);
     drawText(frame.pixels, 193, 144, titleText, state.titleAlpha);
 
-    Mesh* model = meshes.meshCount > 0 ? meshes.meshes[0] : nullptr;
+    Mesh* model = meshes.meshCount() > 0 ? meshes.meshes[0].get() : nullptr;
     if (model != nullptr) {
         // Absolute angles: the stored shape is turned anew every frame.
         model->rotate(static_cast<float>(t * 0.6666666666666666), static_cast<float>(t * 0.33333334),

@@ -30,7 +30,7 @@ void endProcess() {
 ShowEndHandler endHandler = endProcess;
 
 Mesh* model() {
-    return meshSet != nullptr && meshSet->meshCount > 0 ? meshSet->meshes[0] : nullptr;
+    return meshSet != nullptr && meshSet->meshCount() > 0 ? meshSet->meshes[0].get() : nullptr;
 }
 
 }  // namespace

@@ -20,20 +20,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
     MeshSet set;
     set.loadMeshFromMemory(bytes.data(), bytes.size());
-    if (set.meshCount != 1) std::abort();
+    if (set.meshCount() != 1) std::abort();
     Mesh& mesh = *set.meshes[0];
-    if (mesh.vertexCount < 0 || mesh.faceCount < 0) std::abort();
-    for (int32_t i = 0; i < mesh.faceCount; ++i) {
+    if (mesh.vertexCount() < 0 || mesh.faceCount() < 0) std::abort();
+    for (int32_t i = 0; i < mesh.faceCount(); ++i) {
         const Face& f = mesh.faces[i];
-        if (f.a < 0 || f.b < 0 || f.c < 0 || f.a >= mesh.vertexCount || f.b >= mesh.vertexCount ||
-            f.c >= mesh.vertexCount) {
+        if (f.a < 0 || f.b < 0 || f.c < 0 || f.a >= mesh.vertexCount() || f.b >= mesh.vertexCount() ||
+            f.c >= mesh.vertexCount()) {
             std::abort();
         }
     }
     set.addMaterial(10, 100, 200, 128, FilledGlow);
     set.addMaterial(200, 100, 10, 255, Outline);
     mesh.assignMaterial(&set.materials[0]);
-    for (int32_t i = 1; i < mesh.faceCount; i += 2) mesh.faces[i].material = &set.materials[1];
+    for (int32_t i = 1; i < mesh.faceCount(); i += 2) mesh.faces[i].material = &set.materials[1];
     glow[32 * 64 + 32] = 0xFFFFFFu;
     mesh.centreX = 320;
     mesh.centreY = 240;

@@ -11,16 +11,16 @@
 namespace {
 
 void expectSameMesh(const Mesh& a, const Mesh& b) {
-    ASSERT_EQ(a.vertexCount, b.vertexCount);
-    ASSERT_EQ(a.faceCount, b.faceCount);
-    for (int32_t i = 0; i < a.vertexCount; ++i) {
+    ASSERT_EQ(a.vertexCount(), b.vertexCount());
+    ASSERT_EQ(a.faceCount(), b.faceCount());
+    for (int32_t i = 0; i < a.vertexCount(); ++i) {
         EXPECT_EQ(a.vertices[i].rest.x, b.vertices[i].rest.x);
         EXPECT_EQ(a.vertices[i].rest.y, b.vertices[i].rest.y);
         EXPECT_EQ(a.vertices[i].rest.z, b.vertices[i].rest.z);
         EXPECT_EQ(a.vertices[i].u, b.vertices[i].u);
         EXPECT_EQ(a.vertices[i].v, b.vertices[i].v);
     }
-    for (int32_t i = 0; i < a.faceCount; ++i) {
+    for (int32_t i = 0; i < a.faceCount(); ++i) {
         EXPECT_EQ(a.faces[i].a, b.faces[i].a);
         EXPECT_EQ(a.faces[i].b, b.faces[i].b);
         EXPECT_EQ(a.faces[i].c, b.faces[i].c);
@@ -37,10 +37,10 @@ TEST(MeshLoader, ReadsTheCubeInFileOrderScaledToSceneUnits) {
     std::fclose(out);
 
     ASSERT_TRUE(set.loadMesh(path.c_str()));
-    ASSERT_EQ(set.meshCount, 1);
+    ASSERT_EQ(set.meshCount(), 1);
     const Mesh& mesh = *set.meshes[0];
-    ASSERT_EQ(mesh.vertexCount, 8);
-    ASSERT_EQ(mesh.faceCount, 12);
+    ASSERT_EQ(mesh.vertexCount(), 8);
+    ASSERT_EQ(mesh.faceCount(), 12);
     const Vertex& v = mesh.vertices[7];
     EXPECT_FLOAT_EQ(v.rest.x, 5.0f);
     EXPECT_FLOAT_EQ(v.rest.y, -2.0f);
@@ -147,9 +147,9 @@ TEST(MeshLoader, KeepsTheLastObjectsListsAndPutsMappingIntoTheCurrentList) {
 
     MeshSet set;
     const Mesh& mesh = loadBytes(set, w.bytes);
-    EXPECT_EQ(set.meshCount, 1);
-    ASSERT_EQ(mesh.vertexCount, 4);
-    ASSERT_EQ(mesh.faceCount, 2);
+    EXPECT_EQ(set.meshCount(), 1);
+    ASSERT_EQ(mesh.vertexCount(), 4);
+    ASSERT_EQ(mesh.faceCount(), 2);
     EXPECT_FLOAT_EQ(mesh.vertices[3].rest.z, 1.0f);
     // Scaled in double precision and rounded once (a float 0.05 would give 0.65000004).
     EXPECT_EQ(mesh.vertices[3].rest.x, static_cast<float>(13 * 0.05));
@@ -162,19 +162,19 @@ TEST(MeshLoader, KeepsTheLastObjectsListsAndPutsMappingIntoTheCurrentList) {
 TEST(MeshLoader, ASecondLoadAppendsAndLeavesTheFirstMeshAlone) {
     MeshSet set;
     Mesh& first = loadBytes(set, cubeFile());
-    Vertex* firstVertices = first.vertices;
+    const Vertex* firstVertices = first.vertices.data();
     ChunkWriter w;
     w.begin(0x4D4D);
     writeObject(w, "tri", {{0, 0, 0}, {20, 0, 0}, {0, 20, 0}}, {{0, 1, 2}});
     w.end();
     const Mesh& second = loadBytes(set, w.bytes);
-    ASSERT_EQ(set.meshCount, 2);
-    EXPECT_EQ(set.meshes[0], &first);
-    EXPECT_EQ(first.vertices, firstVertices);
-    EXPECT_EQ(first.vertexCount, 8);
-    EXPECT_EQ(first.faceCount, 12);
-    EXPECT_EQ(second.vertexCount, 3);
-    EXPECT_EQ(second.faceCount, 1);
+    ASSERT_EQ(set.meshCount(), 2);
+    EXPECT_EQ(set.meshes[0].get(), &first);
+    EXPECT_EQ(first.vertices.data(), firstVertices);
+    EXPECT_EQ(first.vertexCount(), 8);
+    EXPECT_EQ(first.faceCount(), 12);
+    EXPECT_EQ(second.vertexCount(), 3);
+    EXPECT_EQ(second.faceCount(), 1);
 }
 
 TEST(MeshLoader, AFileWithoutListsGivesAnEmptyMeshThatTurnsAndDrawsNothing) {
@@ -188,8 +188,8 @@ TEST(MeshLoader, AFileWithoutListsGivesAnEmptyMeshThatTurnsAndDrawsNothing) {
     w.end();
     MeshSet set;
     Mesh& mesh = loadBytes(set, w.bytes);
-    EXPECT_EQ(mesh.vertexCount, 0);
-    EXPECT_EQ(mesh.faceCount, 0);
+    EXPECT_EQ(mesh.vertexCount(), 0);
+    EXPECT_EQ(mesh.faceCount(), 0);
     set.addMaterial(255, 255, 255, 255, FilledGlow);
     mesh.assignMaterial(&set.materials[0]);
     mesh.distance = 20;
@@ -204,7 +204,7 @@ TEST(MeshLoader, AFileWithoutListsGivesAnEmptyMeshThatTurnsAndDrawsNothing) {
 TEST(MeshLoader, AMissingFileIsRefusedWithoutAddingAMesh) {
     MeshSet set;
     EXPECT_FALSE(set.loadMesh("/nonexistent/spikigbox.3ds"));
-    EXPECT_EQ(set.meshCount, 0);
+    EXPECT_EQ(set.meshCount(), 0);
 }
 
 TEST(MeshLoaderDeathTest, AMissingModelTellsTheUserAndEndsWithCodeOne) {
@@ -216,8 +216,8 @@ TEST(MeshLoaderDeathTest, AMissingModelTellsTheUserAndEndsWithCodeOne) {
 TEST(MeshLoader, ModelOfTheShowLoadsWhenPresent) {
     MeshSet set;
     loadModelOrExit(set, LUMEN_SOURCE_DIR "/assets/spikigbox.3ds");
-    ASSERT_EQ(set.meshCount, 1);
-    EXPECT_GT(set.meshes[0]->faceCount, 0);
+    ASSERT_EQ(set.meshCount(), 1);
+    EXPECT_GT(set.meshes[0]->faceCount(), 0);
 }
 
 TEST(MeshSet, AddMaterialKeepsLowBitsAndRefusesTheHundredAndFirst) {
@@ -238,7 +238,7 @@ TEST(MeshSet, AddMaterialKeepsLowBitsAndRefusesTheHundredAndFirst) {
 
     Mesh& mesh = loadBytes(set, cubeFile());
     mesh.assignMaterial(&set.materials[5]);
-    for (int32_t i = 0; i < mesh.faceCount; ++i) {
+    for (int32_t i = 0; i < mesh.faceCount(); ++i) {
         EXPECT_EQ(mesh.faces[i].material, &set.materials[5]);
     }
 }
@@ -449,10 +449,10 @@ TEST_P(DamagedFile, LoadsSafelyAndConsistently) {
     std::vector<uint8_t> exact(bytes.begin(), bytes.end());
     MeshSet set;
     set.loadMeshFromMemory(exact.empty() ? nullptr : exact.data(), exact.size());
-    ASSERT_EQ(set.meshCount, 1);
+    ASSERT_EQ(set.meshCount(), 1);
     const Mesh& mesh = *set.meshes[0];
-    EXPECT_EQ(mesh.vertexCount, c.vertexCount);
-    EXPECT_EQ(mesh.faceCount, c.faceCount);
+    EXPECT_EQ(mesh.vertexCount(), c.vertexCount);
+    EXPECT_EQ(mesh.faceCount(), c.faceCount);
     EXPECT_TRUE(facesReferToVertices(mesh));
 }
 
@@ -471,7 +471,7 @@ TEST(MeshLoader, MappingEntriesBeyondTheListAreDroppedAndTheRestKept) {
                                      writeVertexList(w, tri);
                                      writeMappingList(w, 500, 1.0f);
                                  }));
-    ASSERT_EQ(mesh.vertexCount, 3);
+    ASSERT_EQ(mesh.vertexCount(), 3);
     EXPECT_EQ(mesh.vertices[2].u, 3.0f);
     EXPECT_EQ(mesh.vertices[2].v, -3.0f);
 }
@@ -483,7 +483,7 @@ TEST(MeshLoader, FacesKeepTheirOrderWhenBadOnesAreDropped) {
                                      beginFaceList(w, {{0, 1, 3}, {2, 1, 0}, {65535, 0, 1}, {1, 2, 0}});
                                      w.end();
                                  }));
-    ASSERT_EQ(mesh.faceCount, 2);
+    ASSERT_EQ(mesh.faceCount(), 2);
     EXPECT_EQ(mesh.faces[0].a, 2);
     EXPECT_EQ(mesh.faces[1].a, 1);
 }

@@ -75,11 +75,11 @@ TEST(ModelFile, HoldsTheChunksAModellingProgramWritesAroundTheMesh) {
 TEST(ModelFile, StaysInFrontOfTheViewerAndHasAGoodSize) {
     MeshSet set;
     Mesh& mesh = loadBytes(set, buildSpikigbox());
-    ASSERT_GT(mesh.vertexCount, 100);
-    ASSERT_GT(mesh.faceCount, 100);
+    ASSERT_GT(mesh.vertexCount(), 100);
+    ASSERT_GT(mesh.faceCount(), 100);
     EXPECT_TRUE(facesReferToVertices(mesh));
     double radius = 0;
-    for (int32_t i = 0; i < mesh.vertexCount; ++i) {
+    for (int32_t i = 0; i < mesh.vertexCount(); ++i) {
         const Vec3& p = mesh.vertices[i].rest;
         radius = std::max(radius, std::sqrt(p.dot(p)));
     }
@@ -91,7 +91,7 @@ TEST(ModelFile, StaysInFrontOfTheViewerAndHasAGoodSize) {
         for (float t = 0; t < 60; t += 1.7f) {
             mesh.rotate(static_cast<float>(t * 0.6666666666666666), t * 0.33333334f, t * 0.5f);
             float left = 1e9f, right = -1e9f;
-            for (int32_t i = 0; i < mesh.vertexCount; ++i) {
+            for (int32_t i = 0; i < mesh.vertexCount(); ++i) {
                 const Vec3& p = mesh.vertices[i].rotated;
                 const float x = static_cast<float>(p.x * 128.0 / (p.z + distance) + 320.0);
                 left = std::min(left, x);
@@ -126,13 +126,13 @@ TEST(ModelFile, RealFilesLoadWithTheirLastObjectsListsAndRender) {
         MeshSet set;
         ASSERT_TRUE(set.loadMesh((folder + f.name).c_str())) << f.name;
         Mesh& mesh = *set.meshes[0];
-        EXPECT_EQ(mesh.vertexCount, f.vertices) << f.name;
-        EXPECT_EQ(mesh.faceCount, f.faces) << f.name;
+        EXPECT_EQ(mesh.vertexCount(), f.vertices) << f.name;
+        EXPECT_EQ(mesh.faceCount(), f.faces) << f.name;
         EXPECT_TRUE(facesReferToVertices(mesh)) << f.name;
         set.addMaterial(10, 100, 200, 128, FilledGlow);
         set.addMaterial(200, 100, 10, 200, Outline);
         mesh.assignMaterial(&set.materials[0]);
-        for (int32_t i = 0; i < mesh.faceCount; i += 3) mesh.faces[i].material = &set.materials[1];
+        for (int32_t i = 0; i < mesh.faceCount(); i += 3) mesh.faces[i].material = &set.materials[1];
         mesh.centreX = 320;
         mesh.centreY = 240;
         mesh.distance = 20;

@@ -86,15 +86,15 @@ inline Bytes cubeFile() {
 
 inline Mesh& loadBytes(MeshSet& set, const Bytes& bytes) {
     set.loadMeshFromMemory(bytes.data(), bytes.size());
-    return *set.meshes[set.meshCount - 1];
+    return *set.meshes[set.meshCount() - 1];
 }
 
 // Whatever a file held, every face of a loaded Mesh refers to vertices that exist.
 inline bool facesReferToVertices(const Mesh& mesh) {
-    for (int32_t i = 0; i < mesh.faceCount; ++i) {
+    for (int32_t i = 0; i < mesh.faceCount(); ++i) {
         const Face& f = mesh.faces[i];
         for (int32_t index : {f.a, f.b, f.c}) {
-            if (index < 0 || index >= mesh.vertexCount) {
+            if (index < 0 || index >= mesh.vertexCount()) {
                 return false;
             }
         }

@@ -39,9 +39,9 @@ TEST(ParticleField, RotateTurnsLikeTheMeshAndMovesBack) {
     // The same three steps as Mesh::rotate.
     Vertex vertex{field.particles[7].rest, {}, 0, 0};
     Mesh mesh;
-    mesh.vertices = &vertex;
-    mesh.vertexCount = 1;
+    mesh.vertices = {vertex};
     mesh.rotate(0.5f, 1.25f, -2.0f);
+    vertex = mesh.vertices[0];
     field.rotate(0.5f, 1.25f, -2.0f);
     EXPECT_EQ(field.particles[7].rotated.x, vertex.rotated.x);
     EXPECT_EQ(field.particles[7].rotated.y, vertex.rotated.y);

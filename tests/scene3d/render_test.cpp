@@ -35,9 +35,9 @@ TEST(MeshRotate, TurnsAboutXThenYThenZ) {
     for (const Case& c : cases) {
         Vertex vertex{c.rest, {9, 9, 9}, 0, 0};
         Mesh mesh;
-        mesh.vertices = &vertex;
-        mesh.vertexCount = 1;
+        mesh.vertices = {vertex};
         mesh.rotate(c.ax, c.ay, c.az);
+        vertex = mesh.vertices[0];
         EXPECT_NEAR(vertex.rotated.x, c.expected.x, 1e-6) << c.ax << " " << c.ay << " " << c.az;
         EXPECT_NEAR(vertex.rotated.y, c.expected.y, 1e-6) << c.ax << " " << c.ay << " " << c.az;
         EXPECT_NEAR(vertex.rotated.z, c.expected.z, 1e-6) << c.ax << " " << c.ay << " " << c.az;
@@ -64,18 +64,13 @@ struct Scene {
     explicit Scene(std::vector<Vec3> corners, std::vector<std::array<int32_t, 3>> faces,
                    int32_t mode = FilledGlow) {
         set.addMaterial(10, 100, 200, 128, mode);
-        set.meshes = new Mesh*[1];
-        Mesh* mesh = new Mesh();
-        set.meshes[0] = mesh;
-        set.meshCount = 1;
-        mesh->vertexCount = static_cast<int32_t>(corners.size());
-        mesh->vertices = new Vertex[corners.size()]();
+        Mesh* mesh = set.meshes.emplace_back(std::make_unique<Mesh>()).get();
+        mesh->vertices.resize(corners.size());
         for (size_t i = 0; i < corners.size(); ++i) {
             mesh->vertices[i].rest = corners[i];
             mesh->vertices[i].rotated = corners[i];
         }
-        mesh->faceCount = static_cast<int32_t>(faces.size());
-        mesh->faces = new Face[faces.size()]();
+        mesh->faces.resize(faces.size());
         for (size_t i = 0; i < faces.size(); ++i) {
             mesh->faces[i].a = faces[i][0];
             mesh->faces[i].b = faces[i][1];

@@ -81,7 +81,7 @@ protected:
 
 TEST_F(FrameStepTest, PrepareSetsUpTheModelItsMaterialAndTheGlow) {
     MeshSet& set = *showMeshes();
-    ASSERT_EQ(set.meshCount, 1);
+    ASSERT_EQ(set.meshCount(), 1);
     ASSERT_EQ(set.materialCount, 1);
     const Material& material = set.materials[0];
     EXPECT_EQ(material.red, 10);
@@ -91,8 +91,8 @@ TEST_F(FrameStepTest, PrepareSetsUpTheModelItsMaterialAndTheGlow) {
     EXPECT_EQ(material.mode, FilledGlow);
     EXPECT_EQ(model().centreX, 320.0f);
     EXPECT_EQ(model().centreY, 240.0f);
-    ASSERT_EQ(model().faceCount, 12);
-    for (int32_t i = 0; i < model().faceCount; ++i) EXPECT_EQ(model().faces[i].material, &set.materials[0]);
+    ASSERT_EQ(model().faceCount(), 12);
+    for (int32_t i = 0; i < model().faceCount(); ++i) EXPECT_EQ(model().faces[i].material, &set.materials[0]);
     GlowSprite fresh{};
     unpackGlowSprite(fresh.pixels);
     EXPECT_EQ(std::memcmp(fresh.pixels, glowSprite.pixels, sizeof fresh.pixels), 0);
