@@ -354,6 +354,11 @@ bool readRecord(const BlockRecord& record, RecordCopy& copy) {
 // Distances on the 32-bit byte counter beyond this lie ahead, not behind.
 constexpr uint32_t halfByteCounter = 0x80000000u;
 
+// The record the last question was answered from. Between two questions the
+// play position moves on by less than a block (the band asks on every row),
+// so the search starts there.
+std::atomic<int32_t> lastHeardRecord{0};
+
 }  // namespace
 
 bool soundHeardPosition(const Module* module, HeardPosition& position) {
@@ -363,9 +368,13 @@ bool soundHeardPosition(const Module* module, HeardPosition& position) {
     // The block under the play position is the filled one that starts at or
     // before it and nearest to it. When the device replays a block that was
     // not refilled in time, that is the last fresh block, heard to its end.
+    const uint32_t blockBytes = static_cast<uint32_t>(blockLength) * 4;
     RecordCopy best;
     uint32_t bestDistance = halfByteCounter;
-    for (int32_t index = 0; index < recordCount; ++index) {
+    const int32_t first = lastHeardRecord.load(std::memory_order_relaxed) % recordCount;
+    int32_t bestIndex = first;
+    for (int32_t offset = 0; offset < recordCount; ++offset) {
+        const int32_t index = (first + offset) % recordCount;
         // A record being rewritten is for a block two laps on from the one it
         // held, far from the play position: it is passed over.
         RecordCopy copy;
@@ -374,12 +383,16 @@ bool soundHeardPosition(const Module* module, HeardPosition& position) {
         if (distance < bestDistance) {
             bestDistance = distance;
             best = copy;
+            bestIndex = index;
         }
+        // Blocks start whole blocks apart: the one the play position lies in
+        // is nearer than any other, and the search ends with it.
+        if (distance < blockBytes) break;
     }
+    lastHeardRecord.store(bestIndex, std::memory_order_relaxed);
 
     position = HeardPosition{};
     if (bestDistance == halfByteCounter || best.module != module || best.stepCount < 1) return true;
-    const uint32_t blockBytes = static_cast<uint32_t>(blockLength) * 4;
     const int32_t frame = static_cast<int32_t>((bestDistance < blockBytes ? bestDistance : blockBytes) / 4);
     int32_t step = 0;
     while (step + 1 < best.stepCount && best.frames[step + 1] <= frame) ++step;
