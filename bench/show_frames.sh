@@ -40,14 +40,15 @@ else
 fi
 out=$(readlink -f "$out")
 
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/servers.sh"
 xvfb=""
-loads=()
+busy_pids=()
 stop_all() {
-    for pid in "${loads[@]}" $xvfb; do
+    for pid in "${busy_pids[@]}" $xvfb; do
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
-    loads=()
+    busy_pids=()
     xvfb=""
 }
 trap stop_all EXIT
@@ -62,21 +63,9 @@ else
 fi
 rm -f "$out/probe.data"
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$out/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$out/display" ] && break
-    sleep 0.1
-done
-[ -s "$out/display" ] || { echo "Xvfb did not start"; exit 1; }
-display=$(head -n1 "$out/display")
-
-if [ "$busy" -eq 1 ]; then
-    for _ in 1 2; do
-        bash -c 'while :; do :; done' &
-        loads+=($!)
-    done
-fi
+start_xvfb "$out" || exit 1
+xvfb=$started_pid
+[ "$busy" -eq 1 ] && start_busy_loops
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs$([ "$busy" -eq 1 ] && echo ', two busy loops running')"
 
@@ -89,7 +78,7 @@ run() {
     if [ "$use_perf" -eq 1 ] && [ "$name" = default ]; then
         profile=(perf record -q -e cpu-clock -F 997 -o "$out/$name.perf")
     fi
-    (cd "$folder" && env DISPLAY=":$display" SDL_AUDIODRIVER=dummy LUMEN_FRAME_STATS=1 LUMEN_AUDIO_STATS=1 "$@" \
+    (cd "$folder" && env SDL_AUDIODRIVER=dummy LUMEN_FRAME_STATS=1 LUMEN_AUDIO_STATS=1 "$@" \
         "${profile[@]}" /usr/bin/time -f '%U %S %e' -o "$out/$name.time" \
         timeout 300 "$lumen" </dev/null 2>"$out/$name.err" >/dev/null)
     local code=$?

@@ -41,15 +41,9 @@ else
 fi
 out=$(readlink -f "$out")
 
-export HOME=$out/home
-export XDG_RUNTIME_DIR=$out/runtime
-export WINEPREFIX=$out/prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse.sock
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/servers.sh"
+use_private_home "$out"
+use_wine_prefix "$out"
 pids=()
 stop_all() {
     wineserver -k 2>/dev/null
@@ -60,21 +54,10 @@ stop_all() {
 }
 trap stop_all EXIT
 
-pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=false \
-    --disallow-module-loading --log-target=stderr \
-    --load="module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse.sock auth-anonymous=1" \
-    --load="module-null-sink sink_name=lumen_sink norewinds=1 rate=44100 channels=2" \
-    >"$out/pulse.log" 2>&1 &
-pids+=($!)
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$out/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$out/display" ] && [ -S "$XDG_RUNTIME_DIR/pulse.sock" ] && break
-    sleep 0.1
-done
-[ -s "$out/display" ] || { echo "Xvfb did not start"; exit 1; }
-[ -S "$XDG_RUNTIME_DIR/pulse.sock" ] || { echo "PulseAudio did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$out/display")"
+start_null_sink "$out" || exit 1
+pids+=($started_pid)
+start_xvfb "$out" || exit 1
+pids+=($started_pid)
 
 # The prefix is made before the measured run (and kept in --out for the next).
 if [ ! -d "$WINEPREFIX" ]; then
@@ -85,10 +68,9 @@ wine reg add 'HKCU\Software\Wine\Direct3D' /v csmt /t REG_DWORD /d "$csmt" /f >/
 wineserver -w
 
 if [ "$busy" -eq 1 ]; then
-    for _ in 1 2; do
-        bash -c 'while :; do :; done' &
-        pids+=($!)
-    done
+    busy_pids=()
+    start_busy_loops
+    pids+=("${busy_pids[@]}")
 fi
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) before the run$([ "$busy" -eq 1 ] && echo ', two busy loops running'), csmt $csmt"
 

@@ -15,6 +15,7 @@ if [ -z "${LOAD_SYNC_SESSION:-}" ]; then
     LOAD_SYNC_SESSION=1 exec setsid --wait "$0" "$@"
 fi
 echo -10 >/proc/self/autogroup 2>/dev/null || true
+source "$(dirname "${BASH_SOURCE[0]}")/servers.sh"
 program=$(readlink -f "$1")
 xmrender=$(readlink -f "$2")
 align=$(readlink -f "$3")
@@ -31,12 +32,8 @@ for tool in $tools; do
     command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 1; }
 done
 
-export HOME=$work/home
-export XDG_RUNTIME_DIR=$work/runtime
-export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse.sock
-rm -rf "$HOME" "$XDG_RUNTIME_DIR"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+rm -rf "$work/home" "$work/runtime"
+use_private_home "$work"
 
 pids=()
 cleanup() {
@@ -47,33 +44,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=false \
-    --disallow-module-loading --log-target=stderr \
-    --load="module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse.sock auth-anonymous=1" \
-    --load="module-null-sink sink_name=lumen_sink norewinds=1 rate=44100 channels=2" \
-    >"$work/pulse.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do
-    [ -S "$XDG_RUNTIME_DIR/pulse.sock" ] && break
-    sleep 0.1
-done
-[ -S "$XDG_RUNTIME_DIR/pulse.sock" ] || { echo "PulseAudio did not start"; cat "$work/pulse.log"; exit 1; }
-
-# Xvfb picks a free display number itself and writes it to fd 3 once it
-# accepts clients.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_null_sink "$work" || exit 1
+pids+=($started_pid)
+start_xvfb "$work" || exit 1
+pids+=($started_pid)
 
 "$xmrender" "$song" "$work/render.wav" >/dev/null || { echo "xmrender failed"; exit 1; }
 
 if [ "$wine" = 1 ]; then
-    export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    use_wine_prefix "$work"
     rm -rf "$WINEPREFIX"
     wineboot -i >"$work/wineboot.log" 2>&1
     wineserver -w
@@ -85,19 +64,16 @@ fi
 parec -d lumen_sink.monitor --format=s16le --rate=44100 --channels=2 --raw "$work/recording.raw" &
 recorder=$!
 pids+=($recorder)
-busy=()
-for _ in 1 2; do
-    bash -c 'while :; do :; done' &
-    busy+=($!)
-    pids+=($!)
-done
+busy_pids=()
+start_busy_loops
+pids+=("${busy_pids[@]}")
 
 start=$(date +%s)
 (cd "$folder" && LUMEN_AUDIO_STATS=1 SDL_AUDIODRIVER=pulseaudio timeout 300 "${run[@]}" </dev/null) \
     >"$work/program.log" 2>&1
 code=$?
 elapsed=$(( $(date +%s) - start ))
-kill "${busy[@]}" 2>/dev/null
+kill "${busy_pids[@]}" 2>/dev/null
 sleep 1
 kill "$recorder" 2>/dev/null
 wait "$recorder" 2>/dev/null

@@ -56,17 +56,10 @@ for tool in Xvfb xdotool xwininfo import identify; do
     command -v "$tool" >/dev/null || fail "$tool is missing"
 done
 
-# Xvfb picks a free display number itself and writes it to fd 3. The screen
-# is exactly the show's size; the root is black, so anything else on it was
-# drawn by the program.
-Xvfb -displayfd 3 -screen 0 640x480x24 -br -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+# The root is black, so anything else on it was drawn by the program.
+source "$(dirname "${BASH_SOURCE[0]}")/servers.sh"
+start_xvfb "$work" -br || fail "Xvfb did not start"
+xvfb=$started_pid
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER LUMEN_ALLOW_OFFSCREEN
 
 # The top-level window named $1 as "width height x y", or nothing.

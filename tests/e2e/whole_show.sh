@@ -15,21 +15,15 @@ for tool in Xvfb timeout; do
     command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 1; }
 done
 
-# Xvfb picks a free display number itself and writes it to fd 3 once it
-# accepts clients.
+source "$(dirname "${BASH_SOURCE[0]}")/servers.sh"
 work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
-display=$(head -n1 "$work/display")
+xvfb=""
+trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+start_xvfb "$work" || exit 1
+xvfb=$started_pid
 
 start=$(date +%s)
-cd "$folder" && DISPLAY=":$display" SDL_AUDIODRIVER=dummy LUMEN_FRAME_STATS=1 timeout 240 "$lumen" </dev/null \
+cd "$folder" && SDL_AUDIODRIVER=dummy LUMEN_FRAME_STATS=1 timeout 240 "$lumen" </dev/null \
     2>"$work/err"
 code=$?
 cat "$work/err"

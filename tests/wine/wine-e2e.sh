@@ -29,15 +29,10 @@ done
 [ -f "$exe_dir/lumen.exe" ] || { echo "wine-e2e: no lumen.exe in $exe_dir" >&2; exit 1; }
 [ -f "$exe_dir/spikigbox.3ds" ] || { echo "wine-e2e: no spikigbox.3ds in $exe_dir" >&2; exit 1; }
 
-export HOME=$work/home
-export XDG_RUNTIME_DIR=$work/runtime
-export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse.sock
-rm -rf "$WINEPREFIX" "$HOME" "$XDG_RUNTIME_DIR"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/servers.sh"
+rm -rf "$work/prefix" "$work/home" "$work/runtime"
+use_private_home "$work"
+use_wine_prefix "$work"
 
 xvfb_pid=""
 pulse_pid=""
@@ -124,20 +119,8 @@ band_mean() {
 ge() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
 
 # The private sound server: a null sink at 44100 Hz as the default device.
-# Sound comes over the socket, not shared memory: with shared memory this
-# PulseAudio build can abort on a block a client (parec or Wine) has released
-# ("memblock_replace_import" assertion), leaving later cases without sound.
-pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=false \
-  --disallow-module-loading --disable-shm=yes --log-target=stderr \
-  --load="module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse.sock auth-anonymous=1" \
-  --load="module-null-sink sink_name=lumen_sink norewinds=1 rate=44100 channels=2" \
-  >"$work/pulse.log" 2>&1 &
-pulse_pid=$!
-for i in $(seq 1 50); do
-  [ -S "$XDG_RUNTIME_DIR/pulse.sock" ] && break
-  sleep 0.1
-done
-[ -S "$XDG_RUNTIME_DIR/pulse.sock" ] || { echo "wine-e2e: PulseAudio did not start" >&2; cat "$work/pulse.log" >&2; exit 1; }
+start_null_sink "$work" >&2 || { echo "wine-e2e: no sound server" >&2; exit 1; }
+pulse_pid=$started_pid
 
 # A fresh prefix, made once for all cases.
 start_xvfb 640x480x24

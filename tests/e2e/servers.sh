@@ -1,0 +1,67 @@
+# Sourced by the end-to-end tests and the show's measurement scripts: the
+# private servers a run of the real program needs, and the busy loops of a
+# run under load. Each start sets `started_pid` to the process it started;
+# the caller stops it.
+
+# start_xvfb FOLDER [Xvfb options]: an X server at exactly the show's size,
+# which picks a free display number itself and writes it to fd 3 once it
+# accepts clients. Exports DISPLAY.
+start_xvfb() {
+    local folder=$1
+    shift
+    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp "$@" 3>"$folder/display" >/dev/null 2>&1 &
+    started_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$folder/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$folder/display" ] || { echo "Xvfb did not start"; return 1; }
+    export DISPLAY=":$(head -n1 "$folder/display")"
+}
+
+# start_null_sink FOLDER: a private PulseAudio server whose default device is
+# the null sink "lumen_sink" at 44100 Hz, listening on
+# $XDG_RUNTIME_DIR/pulse.sock (the caller sets XDG_RUNTIME_DIR and
+# PULSE_SERVER); its log goes to FOLDER/pulse.log. Without rewinds the sink
+# keeps real time. Sound comes over the socket, not shared memory: with
+# shared memory this PulseAudio build can abort on a block a client (parec or
+# Wine) has released ("memblock_replace_import" assertion).
+start_null_sink() {
+    local folder=$1
+    pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=false \
+        --disallow-module-loading --disable-shm=yes --log-target=stderr \
+        --load="module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse.sock auth-anonymous=1" \
+        --load="module-null-sink sink_name=lumen_sink norewinds=1 rate=44100 channels=2" \
+        >"$folder/pulse.log" 2>&1 &
+    started_pid=$!
+    for _ in $(seq 50); do
+        [ -S "$XDG_RUNTIME_DIR/pulse.sock" ] && break
+        sleep 0.1
+    done
+    [ -S "$XDG_RUNTIME_DIR/pulse.sock" ] || { echo "PulseAudio did not start"; cat "$folder/pulse.log"; return 1; }
+}
+
+# start_busy_loops: one shell loop per core of this 2-core kind of machine,
+# added to the caller's array `busy_pids`.
+start_busy_loops() {
+    for _ in 1 2; do
+        bash -c 'while :; do :; done' &
+        busy_pids+=($!)
+    done
+}
+
+# use_private_home FOLDER: a home and a runtime folder of the run's own in
+# FOLDER, so that nothing of the user's (sound server, Wine prefix, settings)
+# is touched, and the address of the sound server start_null_sink starts.
+use_private_home() {
+    export HOME=$1/home XDG_RUNTIME_DIR=$1/runtime
+    export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse.sock
+    mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# use_wine_prefix FOLDER: Wine's prefix in FOLDER/prefix, quiet, and without
+# the .NET and HTML engines it would offer to install.
+use_wine_prefix() {
+    export WINEPREFIX=$1/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+}
