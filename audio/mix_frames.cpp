@@ -180,3 +180,93 @@ void convertValuesSse2(int16_t* destination, const float* source, int32_t count)
 }
 
 #endif
+
+#ifdef LUMEN_MIX_FRAMES_AVX2
+
+#include <immintrin.h>
+
+bool processorHasAvx2() {
+    static const bool has = [] {
+        // Called first, as the answer may be wanted before the constructors
+        // that would otherwise set up the processor's description have run.
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+namespace {
+
+constexpr int32_t framesPerWideGroup = 8;
+
+// The lane in which each of a wide group's eight frames is worked on: the
+// order in which unpacking the samples in pairs within each 128-bit half
+// yields frames 0 to 3, then 4 to 7, each twice over, left and right.
+constexpr int32_t laneOfFrame[framesPerWideGroup] = {0, 1, 4, 5, 2, 3, 6, 7};
+
+// The fractions of a wide group's eight positions in lane order, and what
+// adds eight steps to them (modulo 2^32, as in FourFractions).
+struct EightFractions {
+    __m256i lanes;
+    __m256i eightSteps;
+};
+
+__attribute__((target("avx2"))) inline EightFractions eightFractions(uint64_t position, uint64_t delta) {
+    const auto low = static_cast<uint32_t>(position);
+    const auto step = static_cast<uint32_t>(delta);
+    int32_t lanes[framesPerWideGroup];
+    for (int32_t frame = 0; frame < framesPerWideGroup; ++frame) {
+        lanes[laneOfFrame[frame]] = static_cast<int32_t>(low + static_cast<uint32_t>(frame) * step);
+    }
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes)),
+            _mm256_set1_epi32(static_cast<int32_t>(framesPerWideGroup * step))};
+}
+
+// The eight frames' samples, as interpolate() gives them, in lane order; the
+// position and the fractions move on by eight steps.
+__attribute__((target("avx2"))) inline __m256 interpolateEight(const int16_t* data, uint64_t& position,
+                                                                uint64_t delta, EightFractions& fractions) {
+    // Per frame a 32-bit word: frame i in its low half, frame i + 1 in its
+    // high half. Read one by one: the processor's gather instruction is
+    // slower than eight plain loads.
+    int32_t neighbours[framesPerWideGroup];
+    for (int32_t frame = 0; frame < framesPerWideGroup; ++frame) {
+        std::memcpy(&neighbours[laneOfFrame[frame]], data + static_cast<uint32_t>(position >> 32), sizeof(int32_t));
+        position += delta;
+    }
+    const __m256i pairs = _mm256_setr_epi32(neighbours[0], neighbours[1], neighbours[2], neighbours[3],
+                                            neighbours[4], neighbours[5], neighbours[6], neighbours[7]);
+    const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+    const __m256 w =
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fractions.lanes, 1)), _mm256_set1_ps(weightUnit));
+    fractions.lanes = _mm256_add_epi32(fractions.lanes, fractions.eightSteps);
+    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), w));
+}
+
+// Adds four frames' samples (each twice over) at the gains left, right, ...
+__attribute__((target("avx2"))) inline void addFourFrames(float* out, __m256 twice, __m256 gains) {
+    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(twice, gains)));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) uint64_t mixSteadyAvx2(float* out, const int16_t* data, uint64_t position,
+                                                       uint64_t delta, int32_t frames, float left, float right) {
+    const __m256 gains = _mm256_setr_ps(left, right, left, right, left, right, left, right);
+    EightFractions fractions = eightFractions(position, delta);
+    const int32_t groups = frames / framesPerWideGroup;
+    for (int32_t g = 0; g < groups; ++g) {
+        const __m256 s = interpolateEight(data, position, delta, fractions);
+        addFourFrames(out, _mm256_unpacklo_ps(s, s), gains);
+        addFourFrames(out + 8, _mm256_unpackhi_ps(s, s), gains);
+        out += 2 * framesPerWideGroup;
+    }
+    // The SSE2 code after this one runs at full speed only once the upper
+    // halves of the wide registers are clear, and the compiler does not
+    // always clear them by itself before a call.
+    _mm256_zeroupper();
+    return mixSteadySse2(out, data, position, delta, frames % framesPerWideGroup, left, right);
+}
+
+#endif

@@ -38,9 +38,22 @@ uint64_t mixRampSse2(float* out, const int16_t* data, uint64_t position, uint64_
 void convertValuesSse2(int16_t* destination, const float* source, int32_t count);
 #endif
 
-// The fastest of the loops above that this build has.
+#if defined(LUMEN_MIX_FRAMES_SSE2) && defined(__GNUC__)
+#define LUMEN_MIX_FRAMES_AVX2 1
+// Whether this processor (and its operating system) runs AVX2 code.
+bool processorHasAvx2();
+// Eight frames at a time, with the same arithmetic as the loops above; only
+// where processorHasAvx2() (the build itself asks for no more than SSE2).
+uint64_t mixSteadyAvx2(float* out, const int16_t* data, uint64_t position, uint64_t delta, int32_t frames,
+                       float left, float right);
+#endif
+
+// The fastest of the loops above that this build and processor have.
 inline uint64_t mixSteady(float* out, const int16_t* data, uint64_t position, uint64_t delta, int32_t frames,
                           float left, float right) {
+#ifdef LUMEN_MIX_FRAMES_AVX2
+    if (processorHasAvx2()) return mixSteadyAvx2(out, data, position, delta, frames, left, right);
+#endif
 #ifdef LUMEN_MIX_FRAMES_SSE2
     return mixSteadySse2(out, data, position, delta, frames, left, right);
 #else

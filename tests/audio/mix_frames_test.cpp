@@ -1,8 +1,9 @@
-// The SSE2 frame loops against the portable ones: the same bits for every
-// input, since both must do the same float arithmetic in the same order.
+// The SSE2 and AVX2 frame loops against the portable ones: the same bits for
+// every input, since all must do the same float arithmetic in the same order.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -15,7 +16,12 @@ namespace {
 
 #ifdef LUMEN_MIX_FRAMES_SSE2
 
-constexpr uint32_t sampleFrames = 64;
+// Long enough for several groups of the widest loop and every tail length.
+constexpr int32_t longestRun = 41;
+// Forward runs start within the first frames and backward ones within the
+// last, so that every read of a run at up to 2 frames a step lies inside.
+constexpr uint32_t forwardStartFrames = 8;
+constexpr uint32_t sampleFrames = forwardStartFrames + 2 * longestRun + 4;
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
     // An empty vector's data may be null, which memcmp must never be given.
@@ -33,7 +39,7 @@ struct RunCase {
     float left, right, stepLeft, stepRight;
 };
 
-// Runs of 0 to 25 frames at steps up to 2 frames, forward from the first
+// Runs of 0 to longestRun frames at steps up to 2 frames, forward from the first
 // frames of the sample or backward from its last ones, so that every read
 // lies inside it; samples and gains include the extremes.
 RunCase randomRun(std::mt19937& random) {
@@ -44,11 +50,12 @@ RunCase randomRun(std::mt19937& random) {
     for (uint32_t i = 0; i < sampleFrames + 8; ++i) {
         c.data.push_back(pick(0, 7) == 0 ? extremes[pick(0, 3)] : static_cast<int16_t>(pick(0, 65535) - 32768));
     }
-    c.frames = static_cast<int32_t>(pick(0, 25));
+    c.frames = static_cast<int32_t>(pick(0, longestRun));
     const uint64_t step = (static_cast<uint64_t>(pick(0, 1)) << 32) | pick(0, 0xFFFFFFFFu);
     const bool backward = pick(0, 1) == 1;
     const uint64_t fraction = pick(0, 0xFFFFFFFFu);
-    c.position = ((backward ? static_cast<uint64_t>(pick(52, 62)) : pick(0, 8)) << 32) | fraction;
+    const uint32_t frame = backward ? pick(sampleFrames - forwardStartFrames - 2, sampleFrames - 2) : pick(0, forwardStartFrames);
+    c.position = (static_cast<uint64_t>(frame) << 32) | fraction;
     c.delta = backward ? 0 - step : step;
     for (int32_t i = 0; i < 2 * c.frames; ++i) c.out.push_back(pick(0, 3) == 0 ? 0.0f : real(-1e6f, 1e6f));
     c.left = pick(0, 3) == 0 ? 1.0f : real(0.0f, 1.0f);
@@ -58,32 +65,57 @@ RunCase randomRun(std::mt19937& random) {
     return c;
 }
 
-TEST(MixFrames, Sse2LoopsGiveThePortableBitsPositionsAndGains) {
-    std::mt19937 random(12345);
-    for (int round = 0; round < 4000; ++round) {
-        RunCase c = randomRun(random);
-        const bool ramp = round % 2 == 1;
-        std::vector<float> portable = c.out;
-        std::vector<float> sse2 = c.out;
-        float leftPortable = c.left, rightPortable = c.right;
-        float leftSse2 = c.left, rightSse2 = c.right;
-        uint64_t endPortable, endSse2;
-        if (ramp) {
-            endPortable = mixRampPortable(portable.data(), c.data.data(), c.position, c.delta, c.frames,
-                                          leftPortable, rightPortable, c.stepLeft, c.stepRight);
-            endSse2 = mixRampSse2(sse2.data(), c.data.data(), c.position, c.delta, c.frames, leftSse2, rightSse2,
-                                  c.stepLeft, c.stepRight);
-        } else {
-            endPortable = mixSteadyPortable(portable.data(), c.data.data(), c.position, c.delta, c.frames, c.left,
-                                            c.right);
-            endSse2 = mixSteadySse2(sse2.data(), c.data.data(), c.position, c.delta, c.frames, c.left, c.right);
+using SteadyLoop = uint64_t (*)(float*, const int16_t*, uint64_t, uint64_t, int32_t, float, float);
+using RampLoop = uint64_t (*)(float*, const int16_t*, uint64_t, uint64_t, int32_t, float&, float&, float, float);
+
+// A set of fast loops: its steady loop, and its ramp loop if it has one.
+struct FastLoops {
+    const char* name;
+    bool available;  // on this processor
+    SteadyLoop steady;
+    RampLoop ramp;
+};
+
+const FastLoops fastLoops[] = {
+    {"SSE2", true, mixSteadySse2, mixRampSse2},
+#ifdef LUMEN_MIX_FRAMES_AVX2
+    {"AVX2", processorHasAvx2(), mixSteadyAvx2, nullptr},
+#endif
+};
+
+TEST(MixFrames, FastLoopsGiveThePortableBitsPositionsAndGains) {
+    for (const FastLoops& loops : fastLoops) {
+        SCOPED_TRACE(loops.name);
+        if (!loops.available) {
+            std::printf("no %s on this processor: its loops are not checked\n", loops.name);
+            continue;
         }
-        SCOPED_TRACE(::testing::Message() << "round " << round << (ramp ? ", ramp of " : ", steady run of ")
-                                          << c.frames << " frames");
-        ASSERT_EQ(endSse2, endPortable);
-        ASSERT_TRUE(sameBits(sse2, portable));
-        ASSERT_TRUE(sameBits(leftSse2, leftPortable));
-        ASSERT_TRUE(sameBits(rightSse2, rightPortable));
+        std::mt19937 random(12345);
+        for (int round = 0; round < 4000; ++round) {
+            RunCase c = randomRun(random);
+            const bool ramp = round % 2 == 1 && loops.ramp != nullptr;
+            std::vector<float> portable = c.out;
+            std::vector<float> fast = c.out;
+            float leftPortable = c.left, rightPortable = c.right;
+            float leftFast = c.left, rightFast = c.right;
+            uint64_t endPortable, endFast;
+            if (ramp) {
+                endPortable = mixRampPortable(portable.data(), c.data.data(), c.position, c.delta, c.frames,
+                                              leftPortable, rightPortable, c.stepLeft, c.stepRight);
+                endFast = loops.ramp(fast.data(), c.data.data(), c.position, c.delta, c.frames, leftFast, rightFast,
+                                     c.stepLeft, c.stepRight);
+            } else {
+                endPortable = mixSteadyPortable(portable.data(), c.data.data(), c.position, c.delta, c.frames,
+                                                c.left, c.right);
+                endFast = loops.steady(fast.data(), c.data.data(), c.position, c.delta, c.frames, c.left, c.right);
+            }
+            SCOPED_TRACE(::testing::Message() << "round " << round << (ramp ? ", ramp of " : ", steady run of ")
+                                              << c.frames << " frames");
+            ASSERT_EQ(endFast, endPortable);
+            ASSERT_TRUE(sameBits(fast, portable));
+            ASSERT_TRUE(sameBits(leftFast, leftPortable));
+            ASSERT_TRUE(sameBits(rightFast, rightPortable));
+        }
     }
 }
 
