@@ -42,6 +42,7 @@ struct SdlDisplay {
     bool focusSeen;        // a real focus event arrived: it decides from now on
     bool activationSent;   // activation was reported at least once
     FramePacer pacer;      // period 0: vsync alone sets the pace
+    void (*finishDrawing)();  // the OpenGL renderer's glFinish, null for other renderers
 };
 
 SdlDisplay sdl;
@@ -221,6 +222,10 @@ bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, 
     }
     sdl.pacer = FramePacer{};
     sdl.pacer.period = (!vsync || refresh == 0 || refresh > 61) ? showFramePeriod : 0;
+    sdl.finishDrawing = nullptr;
+    if (SDL_GetRendererInfo(sdl.renderer, &info) == 0 && std::strncmp(info.name, "opengl", 6) == 0) {
+        sdl.finishDrawing = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"));
+    }
 
     SDL_ShowCursor(SDL_DISABLE);
     // Start on black rather than whatever the window held.
@@ -293,6 +298,14 @@ void displayPlatformFlip() {
     }
     SDL_RenderClear(sdl.renderer);
     SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
+    // An OpenGL renderer would scale the picture only when presenting, and a
+    // software one (Mesa under Xvfb) takes a varying time to do it, which
+    // then shows in the flips' intervals. Drawn before the wait, only the
+    // swap follows the deadline.
+    if (sdl.finishDrawing != nullptr) {
+        SDL_RenderFlush(sdl.renderer);
+        sdl.finishDrawing();
+    }
     // Where the display does not hold the show's pace itself.
     framePacerWait(&sdl.pacer);
     SDL_RenderPresent(sdl.renderer);
