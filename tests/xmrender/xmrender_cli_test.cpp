@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "reference_songs.h"
+#include "sha256.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -139,6 +142,29 @@ TEST(XmrenderTool, OtherRatesCountWholeFramesPerTick) {
         EXPECT_EQ(littleEndian32(wav, 28), static_cast<uint32_t>(c.rate) * 4);
         EXPECT_EQ(littleEndian32(wav, 40), c.frames * 4);
     }
+}
+
+// A song long enough to fill the writer's chunks many times over: the file
+// holds every sample, in order, as the reference hash pins them; a full disk
+// stops it with the reason.
+TEST(XmrenderTool, WritesALongSongWholeOrSaysWhyNot) {
+    const ScratchFolder folder("xmrender-cli-long");
+    const SongReference& reference = songReferences[0];
+    ASSERT_TRUE(isEmbeddedSong(reference));
+    {
+        std::ofstream out(folder / "song.xm", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(embeddedSong), static_cast<std::streamsize>(embeddedSongSize));
+    }
+    ASSERT_EQ(run(folder, "xmrender song.xm out.wav").exitCode, 0);
+    const std::vector<uint8_t> sound = soundOf(readBytes(folder / "out.wav"));
+    EXPECT_EQ(sound.size(), static_cast<size_t>(reference.frames) * 4);
+    Sha256 hash;
+    hash.add(sound.data(), sound.size());
+    EXPECT_EQ(hash.hex(), reference.audioSha256);
+
+    const Outcome full = run(folder, "xmrender song.xm /dev/full");
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_NE(full.errors.find("writing /dev/full failed: No space left on device"), std::string::npos) << full.errors;
 }
 
 TEST(XmrenderTool, RefusesWhatItCannotDoWithAReason) {

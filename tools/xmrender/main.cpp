@@ -14,6 +14,7 @@
 #include "player/loader.h"
 #include "player/module.h"
 #include "render.h"
+#include "wav_background.h"
 #include "wav_writer.h"
 
 namespace {
@@ -187,10 +188,14 @@ int main(int argc, char** argv) {
             moduleFree(module);
             return exitFailure;
         }
-        result = renderOnePass(module, pass, [&wav](const int16_t* samples, int32_t frames) {
-            return wavAppend(wav, samples, static_cast<size_t>(frames) * 2);
+        // The sound is written on a second thread while the next is mixed.
+        WavBackground background;
+        wavBackgroundStart(background, wav);
+        result = renderOnePass(module, pass, [&background](const int16_t* samples, int32_t frames) {
+            return wavBackgroundAppend(background, samples, static_cast<size_t>(frames) * 2);
         });
-        const bool written = wavClose(wav);
+        const bool handedOver = wavBackgroundFinish(background);
+        const bool written = wavClose(wav) && handedOver;
         if (progress) std::fputs("\n", stderr);
         if (result.noDevice) {
             std::fprintf(stderr, "xmrender: the sound device cannot be opened at %d frames per second\n", options.rate);

@@ -1,0 +1,48 @@
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "wav_writer.h"
+
+// Hands the sound for a WavWriter to a thread of its own, so that the
+// operating system's work of taking it in overlaps the making of the next
+// sound rather than following it. The sound goes through a few chunks of
+// fixed size, taken in turn: memory does not grow with the sound's length.
+// Only the thread touches the WavWriter between start and finish.
+struct WavBackground {
+    WavWriter* wav = nullptr;
+    std::vector<int16_t> chunks;  // chunkCount chunks of chunkValues values
+    size_t chunkValues = 0;
+    size_t chunkCount = 0;
+    size_t filling = 0;         // values in the chunk being filled
+    // Chunks counted from the start: handed over to the thread, and written
+    // by it. The chunk being filled is number `handed` (modulo the count).
+    uint64_t handed = 0;
+    uint64_t written = 0;
+    bool finishing = false;     // no chunk comes after the last one handed
+    bool failed = false;        // a write failed: what follows is dropped
+    bool threaded = false;      // false: the thread could not start, writes are direct
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread thread;
+};
+
+// Chunks of 64 KiB: large writes, few hand-overs.
+constexpr size_t wavBackgroundChunkValues = 1 << 15;
+constexpr size_t wavBackgroundChunkCount = 4;
+
+// Starts the thread for `wav`, already open. Where no thread can start, the
+// sound is written directly, as wavAppend writes it.
+void wavBackgroundStart(WavBackground& background, WavWriter& wav, size_t chunkValues = wavBackgroundChunkValues,
+                        size_t chunkCount = wavBackgroundChunkCount);
+
+// Appends `count` values, left then right. False once any write has failed.
+bool wavBackgroundAppend(WavBackground& background, const int16_t* samples, size_t count);
+
+// Writes what is left and ends the thread; the WavWriter is then the
+// caller's again, to close. False when any write failed.
+bool wavBackgroundFinish(WavBackground& background);
