@@ -2,23 +2,26 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "audio/embedded_song.h"
 
 void* memoryFileOpen(const char* /*name*/) {
-    MemoryFile* file = new (std::nothrow) MemoryFile{};
+    std::unique_ptr<MemoryFile> file(new (std::nothrow) MemoryFile{});
     if (!file) return nullptr;
     const unsigned int size = embeddedSongSize;
     constexpr unsigned int largest = std::numeric_limits<int32_t>::max();
     file->length = static_cast<int32_t>(size < largest ? size : largest);
     file->position = 0;
     file->data = embeddedSong;
-    return file;
+    // The stream holds it as an opaque handle until memoryFileClose.
+    return file.release();
 }
 
 void memoryFileClose(void* handle) {
-    delete static_cast<MemoryFile*>(handle);
+    // Taken back from the stream; freed as the owner goes.
+    std::unique_ptr<MemoryFile> file(static_cast<MemoryFile*>(handle));
 }
 
 int32_t memoryFileRead(void* destination, int32_t count, void* handle) {

@@ -86,7 +86,7 @@ bool startPass(Voice& voice, Playing& playing) {
         silence(voice);
         return false;
     }
-    playing.data = sample.data;
+    playing.data = sample.data.get();
     playing.loopStart = static_cast<uint64_t>(sample.loopStart) << 32;
     playing.playEnd = playEnd << 32;
     playing.loopLength = static_cast<uint64_t>(sample.loopLength) << 32;

@@ -1,7 +1,7 @@
 #include "audio/sound.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "audio/mixer.h"
@@ -27,7 +27,10 @@ std::mutex mixLock;
 
 namespace {
 
-void* accumulationAllocation = nullptr;
+// What accumulation and outputRing point into; the accumulation starts at
+// the allocation's first 16-byte boundary.
+std::unique_ptr<uint8_t[]> accumulationAllocation;
+std::unique_ptr<int16_t[]> ringAllocation;
 bool deviceOpen = false;
 bool threadStarted = false;
 
@@ -65,7 +68,7 @@ struct BlockRecord {
 
 // Two laps of the ring: the device may still be playing aloud a block that
 // the thread has already refilled for the next lap.
-BlockRecord* blockRecords = nullptr;
+std::unique_ptr<BlockRecord[]> blockRecords;
 int32_t recordCount = 0;
 
 // The writer's side of one record: opened before the first step, closed after
@@ -114,7 +117,7 @@ void recordClose(BlockRecord& record) {
 
 // For each ring block, 1 + the device block (counted from the open) that was
 // playing when the block was last filled; 0 when never filled.
-std::atomic<uint64_t>* fillStamps = nullptr;
+std::unique_ptr<std::atomic<uint64_t>[]> fillStamps;
 
 Module* firstPlayingModule() {
     for (Module* module = playingModules.next; module != &playingModules; module = module->next) {
@@ -171,19 +174,17 @@ void fillBlock(int32_t index, uint64_t deviceFrame, uint64_t heardFromFrame) {
 
 void releaseBuffers() {
     voicesRelease();
-    std::free(accumulationAllocation);
-    accumulationAllocation = nullptr;
+    accumulationAllocation.reset();
     accumulation = nullptr;
+    // The device plays from the ring: it closes before the ring goes.
     if (deviceOpen) {
         waveOutputClose();
         deviceOpen = false;
     }
-    std::free(outputRing);
+    ringAllocation.reset();
     outputRing = nullptr;
-    delete[] fillStamps;
-    fillStamps = nullptr;
-    delete[] blockRecords;
-    blockRecords = nullptr;
+    fillStamps.reset();
+    blockRecords.reset();
     recordCount = 0;
 }
 
@@ -215,18 +216,19 @@ bool soundOpen(int32_t rate) {
     blockCount = blocks;
     ringFrames = static_cast<int32_t>(frames);
 
-    // The area starts at the first 16-byte boundary of its allocation.
-    accumulationAllocation = std::calloc(static_cast<size_t>(ringFrames) * 8 + 256, 1);
+    accumulationAllocation.reset(new (std::nothrow) uint8_t[static_cast<size_t>(ringFrames) * 8 + 256]());
     if (!accumulationAllocation) return false;
-    const uintptr_t address = reinterpret_cast<uintptr_t>(accumulationAllocation);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(accumulationAllocation.get());
     accumulation = reinterpret_cast<float*>((address + 15) & ~static_cast<uintptr_t>(15));
 
     if (!voicesCreate()) return false;
 
-    outputRing = static_cast<int16_t*>(std::calloc(static_cast<size_t>(ringFrames), 4));
-    fillStamps = new (std::nothrow) std::atomic<uint64_t>[static_cast<size_t>(blockCount)]();
+    // Zero-filled: the device plays the whole ring from the start.
+    ringAllocation.reset(new (std::nothrow) int16_t[static_cast<size_t>(ringFrames) * 2]());
+    outputRing = ringAllocation.get();
+    fillStamps.reset(new (std::nothrow) std::atomic<uint64_t>[static_cast<size_t>(blockCount)]());
     recordCount = 2 * blockCount;
-    blockRecords = new (std::nothrow) BlockRecord[static_cast<size_t>(recordCount)];
+    blockRecords.reset(new (std::nothrow) BlockRecord[static_cast<size_t>(recordCount)]);
     if (!outputRing || !fillStamps || !blockRecords) return false;
     lastBytesPlayed = 0;
     bytesPlayedTotal = 0;

@@ -1,5 +1,6 @@
 #include "audio/stream.h"
 
+#include <memory>
 #include <new>
 
 StreamCallbacks streamCallbacks = {};
@@ -22,20 +23,18 @@ Stream* streamOpen(const char* name) {
     // The set is all or nothing, but check the whole of it: a stream made
     // without the other four could never be read or closed.
     if (!streamCallbacksRegistered()) return nullptr;
-    Stream* stream = new (std::nothrow) Stream{};
+    std::unique_ptr<Stream> stream(new (std::nothrow) Stream{});
     if (!stream) return nullptr;
     stream->handle = streamCallbacks.open(name);
-    if (!stream->handle) {
-        delete stream;
-        return nullptr;
-    }
-    return stream;
+    if (!stream->handle) return nullptr;
+    // The caller holds it until streamClose.
+    return stream.release();
 }
 
 void streamClose(Stream* stream) {
     if (!stream) return;
-    if (streamCallbacks.close) streamCallbacks.close(stream->handle);
-    delete stream;
+    std::unique_ptr<Stream> owned(stream);
+    if (streamCallbacks.close) streamCallbacks.close(owned->handle);
 }
 
 int32_t streamRead(void* destination, int32_t count, Stream* stream) {

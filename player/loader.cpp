@@ -1,8 +1,9 @@
 #include "player/loader.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "audio/stream.h"
@@ -10,14 +11,10 @@
 #include "core/byte_reader.h"
 #include "player/sequencer.h"
 
-Sample silentSample = {};
-Instrument silentInstrument = {};
-
 namespace {
 
 // Limits of the format and of the mixer. Files beyond them are refused or
 // clamped as noted where each is applied.
-constexpr int32_t maxRows = 256;
 constexpr int32_t maxPatterns = 256;
 constexpr int32_t maxInstruments = 128;
 constexpr int32_t instrumentHeaderFixedBytes = 29;  // size, name, type, sample count
@@ -28,20 +25,11 @@ constexpr uint8_t typeForwardLoop = 1;
 constexpr uint8_t typePingPongLoop = 2;
 constexpr uint8_t type16Bit = 16;
 
-// Every empty pattern shares these zero cells (a pattern of 256 rows of 256
-// channels fits), so a file cannot make us allocate cells it has no bytes for.
-PatternCell emptyCells[maxRows * voiceCount];
-
 char loadError[160] = "";
 
 void setError(const char* text) {
     std::strncpy(loadError, text, sizeof loadError - 1);
     loadError[sizeof loadError - 1] = 0;
-}
-
-void freeCells(Pattern& pattern) {
-    if (pattern.cells != emptyCells) std::free(pattern.cells);
-    pattern.cells = nullptr;
 }
 
 // Decodes channelCount x rowCount packed cells from `bytes`; returns the bytes
@@ -93,7 +81,8 @@ bool readPatterns(Module* module, ByteReader& in, int32_t filePatterns) {
         }
         Pattern& pattern = module->patterns[p];
         pattern.rowCount = rows;
-        pattern.cells = emptyCells;
+        // A pattern without data gets no cells, so a file cannot make us
+        // allocate cells it has no bytes for.
         if (packedSize == 0 || channels == 0) continue;
         const int64_t cellCount = channels * rows;
         // A cell takes at least one byte, five at most.
@@ -104,13 +93,12 @@ bool readPatterns(Module* module, ByteReader& in, int32_t filePatterns) {
             return false;
         }
         int64_t take = want < have ? want : have;
-        auto* cells = static_cast<PatternCell*>(std::calloc(static_cast<size_t>(cellCount), sizeof(PatternCell)));
-        if (!cells) {
+        pattern.cells.reset(new (std::nothrow) PatternCell[static_cast<size_t>(cellCount)]());
+        if (!pattern.cells) {
             setError("out of memory");
             return false;
         }
-        int64_t used = decodeCells(cells, cellCount, in.data + in.position, take);
-        pattern.cells = cells;
+        int64_t used = decodeCells(pattern.cells.get(), cellCount, in.data + in.position, take);
         if (used < 0) {
             setError("the file ends inside its patterns");
             return false;
@@ -209,41 +197,43 @@ bool readSampleData(Module* module, Sample* s, ByteReader& in, bool packed, int3
         s->bitsPerSample = 16;
         return true;
     }
-    s->data = static_cast<int16_t*>(std::calloc(static_cast<size_t>(s->length) + 8, sizeof(int16_t)));
+    // Zero-filled: the 8 frames past the end are read by the interpolation.
+    s->data.reset(new (std::nothrow) int16_t[static_cast<size_t>(s->length) + 8]());
     if (!s->data) {
         setError("out of memory");
         return false;
     }
+    int16_t* frames = s->data.get();
     const int32_t byteCount = static_cast<int32_t>(storedBytes);
     if (module->sampleReader) {
-        module->sampleReader(s->data, static_cast<uint32_t>(byteCount), s->bitsPerSample, instrumentIndex, sampleIndex);
+        module->sampleReader(frames, static_cast<uint32_t>(byteCount), s->bitsPerSample, instrumentIndex, sampleIndex);
         in.seek(in.position + static_cast<uint64_t>(byteCount));
     } else {
-        in.read(s->data, byteCount);
+        in.read(frames, byteCount);
     }
     if (s->bitsPerSample == 8) {
         // Widen in place from the end: byte i sits at or before frame i.
-        auto* bytes = reinterpret_cast<uint8_t*>(s->data);
+        auto* bytes = reinterpret_cast<uint8_t*>(frames);
         for (uint32_t i = s->length; i-- > 0;) {
-            s->data[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[i] << 8));
+            frames[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[i] << 8));
         }
         s->bitsPerSample = 16;
     } else {
         // 16-bit frames are little-endian in the file.
-        auto* bytes = reinterpret_cast<uint8_t*>(s->data);
+        auto* bytes = reinterpret_cast<uint8_t*>(frames);
         for (uint32_t i = 0; i < s->length; ++i) {
-            s->data[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+            frames[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
         }
     }
     if (!module->sampleReader) {
         uint16_t previous = 0;
         for (uint32_t i = 0; i < s->length; ++i) {
-            previous = static_cast<uint16_t>(previous + static_cast<uint16_t>(s->data[i]));
-            s->data[i] = static_cast<int16_t>(previous);
+            previous = static_cast<uint16_t>(previous + static_cast<uint16_t>(frames[i]));
+            frames[i] = static_cast<int16_t>(previous);
         }
     }
     const uint32_t end = s->loopStart + s->loopLength;
-    s->data[end] = s->loopType == SampleLoop::pingPong ? s->data[end - 1] : s->data[s->loopStart];
+    frames[end] = s->loopType == SampleLoop::pingPong ? frames[end - 1] : frames[s->loopStart];
     return true;
 }
 
@@ -251,11 +241,8 @@ bool readInstruments(Module* module, ByteReader& in) {
     for (int32_t n = 0; n < module->instrumentCount; ++n) {
         Instrument& instrument = module->instruments[n];
         const uint64_t start = in.position;
-        if (in.remaining() == 0) {
-            // Instruments the file has no bytes for stay empty.
-            for (auto& slot : instrument.samples) slot = &silentSample;
-            continue;
-        }
+        // Instruments the file has no bytes for stay empty.
+        if (in.remaining() == 0) continue;
         uint32_t headerSize = in.u32();
         uint8_t name[23];
         in.read(name, 23);
@@ -265,7 +252,6 @@ bool readInstruments(Module* module, ByteReader& in) {
             return false;
         }
         instrument.sampleCount = sampleCount;
-        for (auto& slot : instrument.samples) slot = &silentSample;
         // A header that claims less than its fixed fields would make the next
         // instrument start inside this one.
         const uint64_t size = headerSize < instrumentHeaderFixedBytes ? instrumentHeaderFixedBytes : headerSize;
@@ -306,17 +292,16 @@ bool readInstruments(Module* module, ByteReader& in) {
 
         bool packed[maxSamplesPerInstrument] = {};
         for (int32_t k = 0; k < sampleCount; ++k) {
-            auto* sample = static_cast<Sample*>(std::calloc(1, sizeof(Sample)));
-            if (!sample) {
+            instrument.samples[k].reset(new (std::nothrow) Sample{});
+            if (!instrument.samples[k]) {
                 instrument.sampleCount = k;
                 setError("out of memory");
                 return false;
             }
-            instrument.samples[k] = sample;
-            packed[k] = readSampleHeader(sample, in);
+            packed[k] = readSampleHeader(instrument.samples[k].get(), in);
         }
         for (int32_t k = 0; k < sampleCount; ++k) {
-            if (!readSampleData(module, instrument.samples[k], in, packed[k], n, k)) return false;
+            if (!readSampleData(module, instrument.samples[k].get(), in, packed[k], n, k)) return false;
         }
     }
     return true;
@@ -394,20 +379,17 @@ bool readXm(Module* module, ByteReader& in) {
     in.seek(60 + static_cast<uint64_t>(headerSize));
 
     if (module->patternCount > 0) {
-        module->patterns = static_cast<Pattern*>(std::calloc(module->patternCount, sizeof(Pattern)));
+        module->patterns.reset(new (std::nothrow) Pattern[static_cast<size_t>(module->patternCount)]());
         if (!module->patterns) {
             setError("out of memory");
             return false;
         }
     }
     if (!readPatterns(module, in, filePatterns)) return false;
-    for (int32_t p = filePatterns; p < module->patternCount; ++p) {
-        module->patterns[p].rowCount = 64;
-        module->patterns[p].cells = emptyCells;
-    }
+    for (int32_t p = filePatterns; p < module->patternCount; ++p) module->patterns[p].rowCount = 64;
 
     if (module->instrumentCount > 0) {
-        module->instruments = static_cast<Instrument*>(std::calloc(module->instrumentCount, sizeof(Instrument)));
+        module->instruments.reset(new (std::nothrow) Instrument[static_cast<size_t>(module->instrumentCount)]());
         if (!module->instruments) {
             setError("out of memory");
             return false;
@@ -419,21 +401,21 @@ bool readXm(Module* module, ByteReader& in) {
 }  // namespace
 
 Module* moduleLoadBytes(const uint8_t* data, size_t size, SampleReader sampleReader) {
-    auto* module = new (std::nothrow) Module{};
+    std::unique_ptr<Module> module(new (std::nothrow) Module{});
     if (!module) {
         setError("out of memory");
         return nullptr;
     }
-    module->next = module;
-    module->prev = module;
+    module->next = module.get();
+    module->prev = module.get();
     module->sampleReader = sampleReader;
     ByteReader in{data, data ? size : 0};
-    if (!readXm(module, in)) {
-        moduleFree(module);
+    if (!readXm(module.get(), in)) {
+        moduleFree(module.release());
         return nullptr;
     }
     loadError[0] = 0;
-    return module;
+    return module.release();
 }
 
 Module* moduleLoad(const char* streamName, SampleReader sampleReader) {
@@ -458,35 +440,20 @@ Module* moduleLoad(const char* streamName, SampleReader sampleReader) {
     return moduleLoadBytes(bytes.data(), bytes.size(), sampleReader);
 }
 
-namespace {
-void releaseSample(Sample* sample) {
-    if (!sample || sample == &silentSample) return;
-    std::free(sample->data);
-    std::free(sample);
-}
-}  // namespace
-
 bool moduleFree(Module* module) {
     if (!module) return false;
+    std::unique_ptr<Module> owned(module);
     moduleStop(module);
+    // Its patterns, instruments, samples and their data go with it, while
+    // the mixing thread is kept out.
     std::lock_guard<std::mutex> lock(mixLock);
-    if (module->instruments) {
-        for (int32_t n = 0; n < module->instrumentCount; ++n) {
-            Instrument& instrument = module->instruments[n];
-            for (int32_t k = 0; k < instrument.sampleCount; ++k) releaseSample(instrument.samples[k]);
-        }
-        std::free(module->instruments);
-    }
-    if (module->patterns) {
-        for (int32_t p = 0; p < module->patternCount; ++p) freeCells(module->patterns[p]);
-        std::free(module->patterns);
-    }
-    delete module;
+    owned.reset();
     return true;
 }
 
 void sampleFree(Sample* sample) {
     if (!sample) return;
+    std::unique_ptr<Sample> owned(sample);
     std::lock_guard<std::mutex> lock(mixLock);
-    releaseSample(sample);
+    owned.reset();
 }

@@ -1,14 +1,17 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+#include "player/channel.h"
 #include "player/sample.h"
 
 // The song in memory, in the form the sequencer, the effects and the mixer
 // use it. Records are plain and allocated zero-filled; a Module owns its
-// patterns, instruments and samples.
+// patterns, instruments and samples through its pointers, so freeing it
+// frees them all. Empty patterns and empty sample slots own nothing: they
+// read as shared all-zero stand-ins that nothing can free or change.
 
-struct Channel;
 struct Module;
 
 constexpr uint8_t keyOffNote = 255;
@@ -23,7 +26,9 @@ struct PatternCell {
 
 struct Pattern {
     int32_t rowCount;
-    PatternCell* cells;  // channelCount * rowCount, row after row
+    // channelCount * rowCount, row after row; null for a pattern without
+    // notes, whose rows read as zero cells.
+    std::unique_ptr<PatternCell[]> cells;
 };
 
 struct EnvelopePoint {
@@ -31,6 +36,7 @@ struct EnvelopePoint {
     uint16_t y;
 };
 
+constexpr int32_t maxRows = 256;
 constexpr int32_t maxSamplesPerInstrument = 16;
 constexpr int32_t maxEnvelopePoints = 12;
 
@@ -43,7 +49,8 @@ constexpr uint8_t loop = 4;
 
 struct Instrument {
     int32_t sampleCount;
-    Sample* samples[maxSamplesPerInstrument];
+    // Slots from sampleCount on are null: they play silentSample.
+    std::unique_ptr<Sample> samples[maxSamplesPerInstrument];
     uint8_t sampleForNote[96];
     EnvelopePoint volumeEnvelope[maxEnvelopePoints];
     EnvelopePoint panningEnvelope[maxEnvelopePoints];
@@ -64,8 +71,10 @@ struct Instrument {
     uint16_t fadeout;
 };
 
-extern Sample silentSample;
-extern Instrument silentInstrument;
+// Stand-ins where a lookup finds no sample or instrument. Constant, so that
+// no effect can change them, and owned by nothing, so that nothing frees them.
+extern const Sample silentSample;
+extern const Instrument silentInstrument;
 
 // Supplies sample data in place of the stream: destination (zero-filled, room
 // for length + 8 int16), size in bytes in the file, bits per sample (8 or 16),
@@ -82,9 +91,9 @@ constexpr uint16_t linearFrequencies = 1;  // clear: Amiga periods
 struct Module {
     Module* next;
     Module* prev;
-    Pattern* patterns;
-    Instrument* instruments;
-    Channel* channels;
+    std::unique_ptr<Pattern[]> patterns;
+    std::unique_ptr<Instrument[]> instruments;
+    std::unique_ptr<Channel[]> channels;  // while playing
     int32_t samplesToNextTick;
     int32_t samplesPerTick;
     int16_t songLength;

@@ -1,10 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 // One sample of an instrument, as the loader leaves it and the mixer plays
 // it. The mixer needs nothing else of the song.
 struct Sample {
-    int16_t* data;       // length frames + room for 8 more; null when length is 0
+    std::unique_ptr<int16_t[]> data;  // length frames + room for 8 more; null when length is 0
     uint32_t length;
     uint32_t loopStart;
     uint32_t loopLength;

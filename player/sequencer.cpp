@@ -1,8 +1,8 @@
 #include "player/sequencer.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "audio/voices.h"
 #include "core/list.h"
@@ -19,28 +19,40 @@
 Module playingModules = {.next = &playingModules, .prev = &playingModules};
 #pragma GCC diagnostic pop
 
+const Sample silentSample = {};
+const Instrument silentInstrument = {};
+
 namespace {
+
+// Every pattern without cells of its own reads these zero cells (a pattern of
+// 256 rows of 256 channels fits). Nothing owns them, so nothing frees them;
+// only read. Not const, so that they take no room in the program file.
+PatternCell emptyCells[maxRows * voiceCount];
 
 void stopLocked(Module* module) {
     listRemove(module);
     module->playing.store(0, std::memory_order_relaxed);
     if (module->channels) {
         for (int32_t i = 0; i < module->channelCount; ++i) voiceStop(i);
-        std::free(module->channels);
-        module->channels = nullptr;
+        module->channels.reset();
     }
 }
 
-// The instrument and sample that a channel's instrument and note select.
-void lookup(const Module* module, const Channel& channel, const Instrument*& instrument, Sample*& sample) {
-    if (channel.instrument < module->instrumentCount) {
-        instrument = &module->instruments[channel.instrument];
-        const uint8_t slot = instrument->sampleForNote[channel.note % 96];
-        sample = slot < maxSamplesPerInstrument ? instrument->samples[slot] : &silentSample;
-    } else {
-        instrument = &silentInstrument;
-        sample = &silentSample;
-    }
+// What a channel's instrument and note select.
+struct Selection {
+    const Instrument* instrument;
+    const Sample* sample;
+    // The song's own Sample record, which the set-finetune effect changes;
+    // null when the selection is the shared stand-in.
+    Sample* ownSample;
+};
+
+Selection lookup(const Module* module, const Channel& channel) {
+    if (channel.instrument >= module->instrumentCount) return {&silentInstrument, &silentSample, nullptr};
+    const Instrument* instrument = &module->instruments[channel.instrument];
+    const uint8_t slot = instrument->sampleForNote[channel.note % 96];
+    Sample* own = slot < maxSamplesPerInstrument ? instrument->samples[slot].get() : nullptr;
+    return {instrument, own ? own : &silentSample, own};
 }
 
 int32_t rowCountOf(const Pattern* pattern) { return pattern ? pattern->rowCount : 64; }
@@ -48,9 +60,10 @@ int32_t rowCountOf(const Pattern* pattern) { return pattern ? pattern->rowCount 
 // The cells of the row being played, or null when its pattern has none.
 const PatternCell* currentRowCells(const Module* module) {
     const Pattern* pattern = currentPattern(module);
-    if (!pattern || !pattern->cells || !module->channels) return nullptr;
+    if (!pattern || !module->channels) return nullptr;
+    const PatternCell* cells = pattern->cells ? pattern->cells.get() : emptyCells;
     const int32_t row = module->row.load(std::memory_order_relaxed);
-    return pattern->cells + static_cast<int64_t>(row) * module->channelCount;
+    return cells + static_cast<int64_t>(row) * module->channelCount;
 }
 
 void stepEnvelopes(Channel* c, const Instrument* instrument) {
@@ -94,7 +107,7 @@ bool modulePlay(Module* module) {
     module->patternDelayTicks = 0;
     moduleSetBpm(module, module->defaultBpm);
     if (module->channelCount > 0) {
-        module->channels = static_cast<Channel*>(std::calloc(module->channelCount, sizeof(Channel)));
+        module->channels.reset(new (std::nothrow) Channel[static_cast<size_t>(module->channelCount)]());
         if (!module->channels) return false;
         for (int32_t i = 0; i < module->channelCount; ++i) module->channels[i].voiceIndex = i;
     }
@@ -134,12 +147,7 @@ void processRow(Module* module) {
         const bool hasNote = cell.note != 0 && cell.note != keyOffNote;
         if (cell.instrument != 0 && !portamento) c->instrument = static_cast<uint8_t>(cell.instrument - 1);
         if (hasNote && !portamento) c->note = static_cast<uint8_t>(cell.note - 1);
-        const Instrument* instrument;
-        Sample* sample;
-        lookup(module, *c, instrument, sample);
-        // The set-finetune effect changes the Sample record itself; the shared
-        // stand-in is not given to it, so that it stays all zero.
-        Sample* ownSample = sample == &silentSample ? nullptr : sample;
+        const auto [instrument, sample, ownSample] = lookup(module, *c);
         CellContext context{module,    c,         &cell,     sample,       ownSample, instrument,
                             c->volume, c->period, c->panning, &positionJump};
         c->volumeOffset = 0;
@@ -180,9 +188,7 @@ void processTick(Module* module) {
     for (int32_t ch = 0; ch < module->channelCount; ++ch) {
         const PatternCell& cell = cells[ch];
         Channel* c = &module->channels[ch];
-        const Instrument* instrument;
-        Sample* sample;
-        lookup(module, *c, instrument, sample);
+        const auto [instrument, sample, ownSample] = lookup(module, *c);
         CellContext context{module, c, &cell, sample, nullptr, instrument, 0, 0, 0, nullptr};
         c->volumeOffset = 0;
         c->periodOffset = 0;

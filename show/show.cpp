@@ -1,5 +1,8 @@
 #include "show/show.h"
 
+#include <memory>
+#include <new>
+
 #include "audio/music_player.h"
 #include "core/platform.h"
 #include "display/display.h"
@@ -19,7 +22,7 @@ namespace {
 constexpr const char* modelFileName = "spikigbox.3ds";
 constexpr int32_t lastScheduledOrder = 9;
 
-MeshSet* meshSet = nullptr;  // lives until the process ends
+std::unique_ptr<MeshSet> meshSet;
 bool finished = false;
 
 void endProcess() {
@@ -36,15 +39,18 @@ Mesh* model() {
 }  // namespace
 
 MeshSet* showMeshes() {
-    return meshSet;
+    return meshSet.get();
 }
 
 void prepareShowWithModel(const char* modelPath) {
     clearFrame(frameBuffer.pixels, 0, 0, 0);
     particleField.scatter();
     // Built once by the program; a tool preparing the show again starts afresh.
-    delete meshSet;
-    meshSet = new MeshSet();
+    meshSet.reset(new (std::nothrow) MeshSet());
+    if (meshSet == nullptr) {
+        platformShowMessage("out of memory", "multimedia error");
+        platformExitProcess(1);
+    }
     // A missing file tells the user and ends here, before the display changes.
     loadModelOrExit(*meshSet, modelPath);
     unpackGlowSprite(glowSprite.pixels);

@@ -16,14 +16,13 @@ namespace {
 constexpr int32_t block = 884;  // 20 ms at 44100 Hz
 
 struct BenchSample {
-    std::unique_ptr<int16_t[]> data;
     Sample sample{};
-    BenchSample(uint32_t length, uint8_t loopType, uint32_t loopStart, uint32_t loopLength)
-        : data(new int16_t[length + 8]()) {
+    BenchSample(uint32_t length, uint8_t loopType, uint32_t loopStart, uint32_t loopLength) {
+        sample.data.reset(new int16_t[length + 8]());
+        int16_t* data = sample.data.get();
         for (uint32_t i = 0; i < length; ++i) {
             data[i] = static_cast<int16_t>(12000.0 * std::sin(i * 0.05) + 3000.0 * std::sin(i * 0.31));
         }
-        sample.data = data.get();
         sample.length = length;
         sample.loopType = loopType;
         sample.loopStart = loopStart;

@@ -21,13 +21,11 @@ constexpr uint32_t quarter = 0x40000000u;  // 0.25 frame
 // (allocated exactly, so that a sanitizer sees any read beyond), and the loop
 // tail written behind the play end.
 struct TestSample {
-    std::unique_ptr<int16_t[]> data;
     Sample sample{};
 
-    TestSample(uint32_t length, uint8_t loopType, uint32_t loopStart, uint32_t loopLength, int16_t value = 1000)
-        : data(new int16_t[length + 8]()) {
-        for (uint32_t i = 0; i < length; ++i) data[i] = value;
-        sample.data = data.get();
+    TestSample(uint32_t length, uint8_t loopType, uint32_t loopStart, uint32_t loopLength, int16_t value = 1000) {
+        sample.data.reset(new int16_t[length + 8]());
+        for (uint32_t i = 0; i < length; ++i) sample.data[i] = value;
         sample.length = length;
         sample.loopType = loopType;
         sample.loopStart = loopType == SampleLoop::none ? 0 : loopStart;
@@ -36,6 +34,7 @@ struct TestSample {
     }
     void writeTail() {
         const uint32_t end = sample.loopStart + sample.loopLength;
+        int16_t* data = sample.data.get();
         data[end] = sample.loopType == SampleLoop::pingPong ? data[end - 1] : data[sample.loopStart];
     }
 };
@@ -202,8 +201,8 @@ TEST_F(Mixer, SampleWithoutLoopPlaysToItsEndOverTwoCalls) {
 
 TEST_F(Mixer, InterpolatesBetweenNeighbours) {
     TestSample s(10, SampleLoop::none, 0, 0, 0);
-    s.data[0] = 0;
-    s.data[1] = 1000;
+    s.sample.data[0] = 0;
+    s.sample.data[1] = 1000;
     Voice* voice = soloVoice();
     settle(voice, 255, 255);
     setStep(voice, 0, quarter);

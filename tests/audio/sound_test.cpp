@@ -248,10 +248,9 @@ void TickCounter::onTick(Module* m) {
 
 TEST_F(Sound, ModulesTickAtTheirBoundariesInsideABlock) {
     ASSERT_TRUE(soundOpen(44100));
-    std::unique_ptr<int16_t[]> data(new int16_t[2000 + 8]());
-    for (int i = 0; i < 2000; ++i) data[i] = 8000;
     Sample sample{};
-    sample.data = data.get();
+    sample.data.reset(new int16_t[2000 + 8]());
+    for (int i = 0; i < 2000; ++i) sample.data[i] = 8000;
     sample.length = sample.loopLength = 2000;
     sample.loopType = 1;
     {

@@ -39,11 +39,11 @@ TEST(Loader, ReadsHeaderOrdersAndFillsMissingPatterns) {
     EXPECT_EQ(m->usedPatternCount, 4);
     EXPECT_EQ(m->patternCount, 4);
     EXPECT_EQ(m->patterns[1].rowCount, 32);
-    // Patterns 2 and 3 are not in the file: 64 empty rows each.
+    // Patterns 2 and 3 are not in the file: 64 empty rows each, with no
+    // cells of their own.
     for (int p : {2, 3}) {
         EXPECT_EQ(m->patterns[p].rowCount, 64);
-        ASSERT_NE(m->patterns[p].cells, nullptr);
-        EXPECT_EQ(m->patterns[p].cells[63 * 3 + 2].note, 0);
+        EXPECT_EQ(m->patterns[p].cells, nullptr);
     }
     EXPECT_EQ(m->initialGlobalVolume, 64);
     EXPECT_EQ(m->tickHandler, &moduleTick);
@@ -76,7 +76,7 @@ TEST(Loader, DecodesPackedAndPlainCells) {
     };
     LoadedSong song = loadSong(s);
     ASSERT_NE(song.module, nullptr) << moduleLoadError();
-    const PatternCell* c = song.module->patterns[0].cells;
+    const PatternCell* c = song.module->patterns[0].cells.get();
     struct Expect {
         int index;
         PatternCell cell;
@@ -125,11 +125,11 @@ TEST(Loader, EmptyInstrumentsAreReadAtTheirStartPlusHeaderSize) {
     ASSERT_EQ(m->instrumentCount, 3);
     for (int i : {0, 1}) {
         EXPECT_EQ(m->instruments[i].sampleCount, 0);
-        for (Sample* slot : m->instruments[i].samples) EXPECT_EQ(slot, &silentSample);
+        for (const auto& slot : m->instruments[i].samples) EXPECT_EQ(slot, nullptr);
     }
     ASSERT_EQ(m->instruments[2].sampleCount, 1);
     EXPECT_EQ(m->instruments[2].samples[0]->volume, 40);
-    EXPECT_EQ(m->instruments[2].samples[1], &silentSample);
+    EXPECT_EQ(m->instruments[2].samples[1], nullptr);
 }
 
 TEST(Loader, WidensAndDecodesSampleData) {
@@ -146,7 +146,7 @@ TEST(Loader, WidensAndDecodesSampleData) {
     ASSERT_NE(song.module, nullptr) << moduleLoadError();
     const Instrument& i = song.module->instruments[0];
     for (int k = 0; k < 2; ++k) {
-        const Sample* smp = i.samples[k];
+        const Sample* smp = i.samples[k].get();
         const xm::Sample& source = k == 0 ? eight : sixteen;
         SCOPED_TRACE(k);
         EXPECT_EQ(smp->bitsPerSample, 16);
@@ -184,7 +184,7 @@ TEST(Loader, LoopValuesAndTheLoopTailFrame) {
         smp.loopLength = c.loopLength;
         LoadedSong song = loadSong(oneInstrumentSong(smp));
         ASSERT_NE(song.module, nullptr) << moduleLoadError();
-        const Sample* s = song.module->instruments[0].samples[0];
+        const Sample* s = song.module->instruments[0].samples[0].get();
         EXPECT_EQ(s->length, c.length);
         EXPECT_EQ(s->loopType, c.expectType);
         EXPECT_EQ(s->loopStart, c.expectStart);
@@ -244,7 +244,7 @@ TEST(Loader, SampleReaderSuppliesPlainValues) {
     ASSERT_NE(m, nullptr) << moduleLoadError();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seenBytes, 10u);
-    const Sample* smp = m->instruments[0].samples[0];
+    const Sample* smp = m->instruments[0].samples[0].get();
     // Taken as plain values: widened, not delta decoded.
     for (int i = 0; i < 10; ++i) EXPECT_EQ(smp->data[i], i * 256);
 }
@@ -259,7 +259,7 @@ TEST(Loader, ShortFilesLoseOnlyWhatIsMissing) {
     std::vector<uint8_t> shortData(full.begin(), full.end() - 10);
     ModulePtr m = loadBytes(shortData);
     ASSERT_NE(m, nullptr) << moduleLoadError();
-    const Sample* loaded = m->instruments[0].samples[0];
+    const Sample* loaded = m->instruments[0].samples[0].get();
     EXPECT_EQ(loaded->length, 990u);
     EXPECT_EQ(loaded->loopStart + loaded->loopLength, 990u);
     // A last instrument header cut short: zeros, and the song still loads.
