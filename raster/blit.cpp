@@ -1,5 +1,7 @@
 #include "raster/blit.h"
 
+#include <algorithm>
+
 #include "core/frame_buffer.h"
 #include "raster/pixel_rows.h"
 
@@ -66,6 +68,19 @@ void blitGreyImage(uint32_t* buffer, const unsigned char* image, int32_t centreX
     }
 }
 
+namespace {
+
+// The rows of the picture a sprite of `height` rows from `top` may touch:
+// the caller's window kept inside the picture.
+Range spriteRows(int64_t top, int32_t height, int32_t firstRow, int32_t endRow) {
+    const int64_t low = firstRow > 0 ? firstRow : 0;
+    const int64_t high = endRow < frameHeight ? endRow : frameHeight;
+    if (low >= high) return Range{0, 0};
+    return clipRange(top, height, low, high);
+}
+
+}  // namespace
+
 void blitSpriteAdditive(uint32_t* buffer, const uint32_t* sprite, int32_t centreX, int32_t centreY,
                         int32_t width, int32_t height, uint32_t colourKey, int32_t firstRow,
                         int32_t endRow) {
@@ -74,11 +89,8 @@ void blitSpriteAdditive(uint32_t* buffer, const uint32_t* sprite, int32_t centre
     const int64_t top = int64_t{centreY} - (height >> 1);
     const int64_t stepX = int64_t{glowSpriteSize * 65536} / width;
     const int64_t stepY = int64_t{glowSpriteSize * 65536} / height;
-    // The row window, kept inside the picture.
-    const int64_t low = firstRow > 0 ? firstRow : 0;
-    const int64_t high = endRow < frameHeight ? endRow : frameHeight;
-    if (low >= high) return;
-    const Range rows = clipRange(top, height, low, high);
+    const Range rows = spriteRows(top, height, firstRow, endRow);
+    if (rows.first >= rows.end) return;
     const Range columns = clipRange(left, width, 0, frameWidth);
     const SourceColumns sourceColumns(columns, stepX);
     int64_t v = rows.first * stepY;
@@ -86,5 +98,48 @@ void blitSpriteAdditive(uint32_t* buffer, const uint32_t* sprite, int32_t centre
         const uint32_t* sourceRow = sprite + (v >> 16) * glowSpriteSize;
         uint32_t* destination = buffer + (top + i) * frameWidth + left + columns.first;
         raster::rows::addSampledRow(destination, sourceColumns.count, sourceRow, sourceColumns.index, colourKey);
+    }
+}
+
+bool scaleSprite(ScaledSprite& scaled, const uint32_t* sprite, int32_t width, int32_t height,
+                 uint32_t colourKey) {
+    if (width <= 0 || height <= 0 || width > glowSpriteSize || height > glowSpriteSize) return false;
+    scaled.width = width;
+    scaled.height = height;
+    scaled.colourKey = colourKey;
+    const int32_t stepX = glowSpriteSize * 65536 / width;
+    const int32_t stepY = glowSpriteSize * 65536 / height;
+    int32_t v = 0;
+    for (int32_t i = 0; i < height; ++i, v += stepY) {
+        const uint32_t* sourceRow = sprite + (v >> 16) * glowSpriteSize;
+        uint32_t* row = scaled.pixels + i * glowSpriteSize;
+        int32_t first = width;
+        int32_t end = 0;
+        int32_t u = 0;
+        for (int32_t j = 0; j < width; ++j, u += stepX) {
+            row[j] = sourceRow[u >> 16];
+            if (row[j] != colourKey) {
+                if (first > j) first = j;
+                end = j + 1;
+            }
+        }
+        scaled.firstColumn[i] = first < end ? first : 0;
+        scaled.endColumn[i] = end;
+    }
+    return true;
+}
+
+void blitScaledSpriteAdditive(uint32_t* buffer, const ScaledSprite& scaled, int32_t centreX, int32_t centreY,
+                              int32_t firstRow, int32_t endRow) {
+    const int64_t left = int64_t{centreX} - (scaled.width >> 1);
+    const int64_t top = int64_t{centreY} - (scaled.height >> 1);
+    const Range rows = spriteRows(top, scaled.height, firstRow, endRow);
+    const Range columns = clipRange(left, scaled.width, 0, frameWidth);
+    for (int64_t i = rows.first; i < rows.end; ++i) {
+        const int64_t first = std::max<int64_t>(columns.first, scaled.firstColumn[i]);
+        const int64_t end = std::min<int64_t>(columns.end, scaled.endColumn[i]);
+        if (first >= end) continue;
+        raster::rows::addKeyedRow(buffer + (top + i) * frameWidth + left + first, static_cast<int32_t>(end - first),
+                                  scaled.pixels + i * glowSpriteSize + first, scaled.colourKey);
     }
 }

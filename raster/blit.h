@@ -24,6 +24,28 @@ void blitSpriteAdditive(uint32_t* buffer, const uint32_t* sprite, int32_t centre
                         int32_t width, int32_t height, uint32_t colourKey, int32_t firstRow,
                         int32_t endRow);
 
+// A 64 x 64 sprite sampled at one drawn size of at most 64 x 64, exactly as
+// blitSpriteAdditive samples it, for a caller that draws it many times at
+// that size: no sampling per pixel, and each row keeps only the columns from
+// its first to past its last pixel that is not the colour key.
+struct ScaledSprite {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t colourKey = 0;
+    int32_t firstColumn[glowSpriteSize];  // per row; equal to endColumn for a row of the key alone
+    int32_t endColumn[glowSpriteSize];
+    uint32_t pixels[glowSpriteSize * glowSpriteSize];  // row y at y * glowSpriteSize
+};
+
+// False, preparing nothing, when a size lies outside 1..64.
+bool scaleSprite(ScaledSprite& scaled, const uint32_t* sprite, int32_t width, int32_t height,
+                 uint32_t colourKey);
+
+// The same pixels as blitSpriteAdditive with the sprite, sizes and key that
+// `scaled` was made with.
+void blitScaledSpriteAdditive(uint32_t* buffer, const ScaledSprite& scaled, int32_t centreX, int32_t centreY,
+                              int32_t firstRow, int32_t endRow);
+
 class MusicPlayer;
 
 // Reads the play time from `music` once per row.

@@ -7,6 +7,12 @@
 // that the inner loops of the blits need no call per pixel.
 namespace raster {
 
+// The low 8 bits of each channel as one 0x00RRGGBB pixel.
+inline uint32_t packColour(int32_t red, int32_t green, int32_t blue) {
+    return (static_cast<uint32_t>(red & 255) << 16) | (static_cast<uint32_t>(green & 255) << 8) |
+           static_cast<uint32_t>(blue & 255);
+}
+
 inline uint32_t blendChannel(uint32_t destination, int32_t source, int32_t alpha) {
     const int32_t d = static_cast<int32_t>(destination & 255u);
     const int32_t s = source & 255;

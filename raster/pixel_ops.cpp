@@ -6,19 +6,16 @@
 #include "core/frame_buffer.h"
 #include "raster/pixel_math.h"
 #include "raster/pixel_rows.h"
+#include "raster/span.h"
 
 namespace {
 
 using raster::addInto;
 using raster::blendInto;
 using raster::indexInFrame;
+using raster::packColour;
 
 inline int32_t floorShift16(int64_t value) { return static_cast<int32_t>(value >> 16); }
-
-inline uint32_t packColour(int32_t red, int32_t green, int32_t blue) {
-    return (static_cast<uint32_t>(red & 255) << 16) | (static_cast<uint32_t>(green & 255) << 8) |
-           static_cast<uint32_t>(blue & 255);
-}
 
 }  // namespace
 
@@ -57,18 +54,11 @@ void addPixel(int32_t x, int32_t y, uint32_t* buffer, int32_t red, int32_t green
 
 void drawSpan(uint32_t* buffer, int32_t xa, int32_t xb, int32_t y, int32_t red, int32_t green,
               int32_t blue, int32_t alpha) {
-    if (xa > xb) {
-        const int32_t t = xa;
-        xa = xb;
-        xb = t;
-    }
-    // Only the columns of the frame are kept; the row is the caller's.
-    if (xa < 0) xa = 0;
-    if (xb > frameWidth) xb = frameWidth;
-    if (xa >= xb) return;
+    // The row is the caller's; a row wholly outside the picture draws nothing.
     int64_t index;
-    if (!indexInFrame(xa, y, index)) return;  // the whole row lies outside the picture
-    raster::rows::blendColourRow(buffer + index, xb - xa, packColour(red, green, blue), alpha & 255);
+    if (!indexInFrame(0, y, index)) return;
+    raster::blendSpanOfRow(buffer + index, xa, xb,
+                           raster::rows::prepareColourBlend(packColour(red, green, blue), alpha & 255));
 }
 
 void drawLine(uint32_t* buffer, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t red,

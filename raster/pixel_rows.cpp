@@ -24,13 +24,21 @@ inline void blendGreySample(uint32_t* pixel, int32_t grey, int32_t alpha) {
 
 namespace portable {
 
+void blendPreparedColourRow(uint32_t* pixels, int32_t count, const ColourBlend& blend) {
+    for (int32_t i = 0; i < count; ++i) blendColour(pixels + i, blend.colour, blend.alpha);
+}
+
 void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t alpha) {
-    for (int32_t i = 0; i < count; ++i) blendColour(pixels + i, colour, alpha);
+    blendPreparedColourRow(pixels, count, prepareColourBlend(colour, alpha));
 }
 
 void addSampledRow(uint32_t* pixels, int32_t count, const uint32_t* sourceRow, const int32_t* sourceColumns,
                    uint32_t colourKey) {
     for (int32_t i = 0; i < count; ++i) addSample(pixels + i, sourceRow[sourceColumns[i]], colourKey);
+}
+
+void addKeyedRow(uint32_t* pixels, int32_t count, const uint32_t* source, uint32_t colourKey) {
+    for (int32_t i = 0; i < count; ++i) addSample(pixels + i, source[i], colourKey);
 }
 
 void blendGreySampledRow(uint32_t* pixels, int32_t count, const unsigned char* sourceRow,

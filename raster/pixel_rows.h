@@ -9,6 +9,18 @@
 // form. Pixels are 0x00RRGGBB; what is written keeps the top byte 0.
 namespace raster::portable {
 
+// One colour and alpha 0..255, made ready once for many rows of the same blend
+// (the spans of a triangle, the rows of the band).
+struct ColourBlend {
+    uint32_t colour;
+    int32_t alpha;
+};
+
+inline ColourBlend prepareColourBlend(uint32_t colour, int32_t alpha) { return ColourBlend{colour, alpha}; }
+
+// `count` pixels blended with the prepared colour.
+void blendPreparedColourRow(uint32_t* pixels, int32_t count, const ColourBlend& blend);
+
 // `count` pixels blended with one colour at alpha 0..255.
 void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t alpha);
 
@@ -16,6 +28,10 @@ void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t al
 // saturating at 255, unless that source pixel equals colourKey.
 void addSampledRow(uint32_t* pixels, int32_t count, const uint32_t* sourceRow, const int32_t* sourceColumns,
                    uint32_t colourKey);
+
+// Pixel i gets source[i] added, channel by channel and saturating at 255,
+// unless source[i] equals colourKey.
+void addKeyedRow(uint32_t* pixels, int32_t count, const uint32_t* source, uint32_t colourKey);
 
 // Pixel i is blended at alpha 0..255 with the grey sourceRow[sourceColumns[i]],
 // unless that grey is 0.

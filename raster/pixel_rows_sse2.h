@@ -17,7 +17,12 @@ constexpr int32_t lanes = 4;  // pixels in one 128-bit register
 // (d * (256 - a) + s * a) >> 8, whose terms are never negative and never
 // exceed 255 * 256: it fits 16-bit lanes exactly. The top byte of each pixel
 // gets the factor 0 and a source of 0, so it comes out 0 as the per-pixel
-// blend writes it.
+// blend writes it. Two pixels widened to 16 bits a channel at a time, the
+// source already multiplied by alpha.
+inline __m128i blendHalf(__m128i destination16, __m128i keep, __m128i sourceTimesAlpha) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(destination16, keep), sourceTimesAlpha), 8);
+}
+
 struct Blend {
     explicit Blend(int32_t opacity)
         : keep(_mm_set_epi16(0, keepOf(opacity), keepOf(opacity), keepOf(opacity), 0, keepOf(opacity),
@@ -26,9 +31,8 @@ struct Blend {
 
     static int16_t keepOf(int32_t opacity) { return static_cast<int16_t>(256 - opacity); }
 
-    // Two pixels widened to 16 bits a channel, the source already multiplied by alpha.
     __m128i half(__m128i destination16, __m128i sourceTimesAlpha) const {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(destination16, keep), sourceTimesAlpha), 8);
+        return blendHalf(destination16, keep, sourceTimesAlpha);
     }
 
     __m128i keep;
@@ -85,27 +89,57 @@ inline __m128i gather(const Sample* sourceRow, const int32_t* columns, int32_t a
     return _mm_set_epi32(0, third, second, static_cast<int32_t>(sourceRow[columns[0]]));
 }
 
+// Four pixels plus their samples, saturating, where the sample is not the key.
+inline __m128i addKeyed(__m128i destination, __m128i source, __m128i key) {
+    const __m128i sum = _mm_and_si128(_mm_adds_epu8(destination, source), _mm_set1_epi32(0x00FFFFFF));
+    return select(_mm_cmpeq_epi32(source, key), destination, sum);
+}
+
 }  // namespace detail
 
-inline void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t alpha) {
+
+// The blend's factors for one colour and alpha, worked out once for many rows.
+struct ColourBlend {
+    __m128i keep;              // 256 - alpha in the colour lanes, 0 in the top byte's
+    __m128i sourceTimesAlpha;  // the colour's channels times alpha, two pixels' worth
+};
+
+inline ColourBlend prepareColourBlend(uint32_t colour, int32_t alpha) {
     using namespace detail;
     const Blend blend(alpha);
-    const __m128i sourceTimesAlpha =
-        _mm_mullo_epi16(low16(_mm_set1_epi32(static_cast<int32_t>(colour & 0x00FFFFFF))), blend.alpha);
+    return ColourBlend{blend.keep, _mm_mullo_epi16(low16(_mm_set1_epi32(static_cast<int32_t>(colour & 0x00FFFFFF))),
+                                                   blend.alpha)};
+}
+
+inline void blendPreparedColourRow(uint32_t* pixels, int32_t count, const ColourBlend& blend) {
+    using namespace detail;
     eachFour(pixels, count, [&](__m128i d, int32_t) {
-        return _mm_packus_epi16(blend.half(low16(d), sourceTimesAlpha), blend.half(high16(d), sourceTimesAlpha));
+        return _mm_packus_epi16(blendHalf(low16(d), blend.keep, blend.sourceTimesAlpha),
+                                blendHalf(high16(d), blend.keep, blend.sourceTimesAlpha));
     });
+}
+
+inline void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t alpha) {
+    blendPreparedColourRow(pixels, count, prepareColourBlend(colour, alpha));
 }
 
 inline void addSampledRow(uint32_t* pixels, int32_t count, const uint32_t* sourceRow, const int32_t* sourceColumns,
                    uint32_t colourKey) {
     using namespace detail;
     const __m128i key = _mm_set1_epi32(static_cast<int32_t>(colourKey));
-    const __m128i colourBits = _mm_set1_epi32(0x00FFFFFF);
     eachFour(pixels, count, [&](__m128i d, int32_t first) {
-        const __m128i s = gather(sourceRow, sourceColumns + first, count - first);
-        const __m128i sum = _mm_and_si128(_mm_adds_epu8(d, s), colourBits);
-        return select(_mm_cmpeq_epi32(s, key), d, sum);
+        return addKeyed(d, gather(sourceRow, sourceColumns + first, count - first), key);
+    });
+}
+
+inline void addKeyedRow(uint32_t* pixels, int32_t count, const uint32_t* source, uint32_t colourKey) {
+    using namespace detail;
+    const __m128i key = _mm_set1_epi32(static_cast<int32_t>(colourKey));
+    eachFour(pixels, count, [&](__m128i d, int32_t first) {
+        const int32_t available = count - first;
+        const __m128i s = available >= lanes ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + first))
+                                             : loadPart(source + first, available);
+        return addKeyed(d, s, key);
     });
 }
 

@@ -1,7 +1,9 @@
 // Flat triangle filler: the three edges are stepped row by row in 16.16 fixed
 // point into a table of the screen's rows, then each row is one span.
 #include "core/frame_buffer.h"
-#include "raster/pixel_ops.h"
+#include "raster/pixel_math.h"
+#include "raster/pixel_rows.h"
+#include "raster/span.h"
 #include "scene3d/mesh.h"
 
 namespace {
@@ -49,6 +51,8 @@ void stepEdge(int32_t (*table)[2], int column, Corner from, Corner to) {
 
 void fillTriangle(uint32_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
                   int32_t y2, int32_t red, int32_t green, int32_t blue, int32_t alpha) {
+    // A blend at opacity 0 changes no pixel: nothing to step or draw.
+    if ((alpha & 255) == 0) return;
     Corner top{x0, y0};
     Corner middle{x1, y1};
     Corner bottom{x2, y2};
@@ -61,10 +65,13 @@ void fillTriangle(uint32_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y
     stepEdge(table, 0, middle, bottom);
     stepEdge(table, 1, top, bottom);
 
+    // Every row is the span drawSpan would blend; the colour is made ready once.
+    const raster::rows::ColourBlend blend = raster::rows::prepareColourBlend(raster::packColour(red, green, blue), alpha & 255);
     int32_t first = top.y < 0 ? 0 : top.y;
     int32_t last = bottom.y > frameHeight ? frameHeight : bottom.y;
     for (int32_t y = first; y < last; ++y) {
         // Arithmetic shift: rounds toward minus infinity.
-        drawSpan(frame, table[y][0] >> 16, table[y][1] >> 16, y, red, green, blue, alpha);
+        raster::blendSpanOfRow(frame + static_cast<int64_t>(y) * frameWidth, table[y][0] >> 16, table[y][1] >> 16,
+                               blend);
     }
 }

@@ -105,6 +105,9 @@ double shade(Face& face, const Vec3& a, const Vec3& b, const Vec3& c, Vec3& ligh
 void MeshSet::render(uint32_t* frame, const uint32_t* glow, int32_t faceAlpha, int32_t glowSize) {
     Vec3 light{-213.0f, 0.0f, -5.0f};
     int32_t spriteSize = glowSize & 0xFF;
+    // Every glow of the call has the same size: the sprite is sampled at it once.
+    ScaledSprite scaledGlow;
+    const bool glowScaled = spriteSize > 0 && scaleSprite(scaledGlow, glow, spriteSize, spriteSize, 0);
     for (int32_t m = 0; m < meshCount(); ++m) {
         Mesh& mesh = *meshes[m];
         for (int32_t f = 0; f < mesh.faceCount(); ++f) {
@@ -131,7 +134,9 @@ void MeshSet::render(uint32_t* frame, const uint32_t* glow, int32_t faceAlpha, i
                 int32_t blue = static_cast<int32_t>(k * material.blue);
                 fillTriangle(frame, pa.x * 65536, pa.y, pb.x * 65536, pb.y, pc.x * 65536, pc.y,
                              red, green, blue, faceAlpha);
-                if (material.mode == FilledGlow && spriteSize > 0) {
+                if (material.mode == FilledGlow && glowScaled) {
+                    blitScaledSpriteAdditive(frame, scaledGlow, pa.x, pa.y, 0, frameHeight);
+                } else if (material.mode == FilledGlow && spriteSize > 0) {
                     blitSpriteAdditive(frame, glow, pa.x, pa.y, spriteSize, spriteSize, 0, 0,
                                        frameHeight);
                 }
