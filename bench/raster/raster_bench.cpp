@@ -111,6 +111,22 @@ void BM_BlitSpriteAdditive(benchmark::State& state) {
 }
 BENCHMARK(BM_BlitSpriteAdditive)->Arg(4)->Arg(16)->Arg(64);
 
+// The same 64 glows sampled once at their size, as the mesh renderer draws
+// them; the sampling is inside the loop, once per 64 glows.
+void BM_BlitScaledSpriteAdditive(benchmark::State& state) {
+    unpackGlowSprite(glow.pixels);
+    clearFrame(frame.pixels, 0, 0, 0);
+    const int32_t size = static_cast<int32_t>(state.range(0));
+    ScaledSprite scaled;
+    for (auto _ : state) {
+        scaleSprite(scaled, glow.pixels, size, size, 0);
+        for (int i = 0; i < 64; ++i) blitScaledSpriteAdditive(frame.pixels, scaled, 100 + i * 7, 240, 0, 480);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 64 * size * size);
+}
+BENCHMARK(BM_BlitScaledSpriteAdditive)->Arg(4)->Arg(16)->Arg(64);
+
 // The logo at its own size, as the closing scene draws it; items are pixels.
 void BM_BlitGreyImage(benchmark::State& state) {
     clearFrame(frame.pixels, 0, 0, 0);

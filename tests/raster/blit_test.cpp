@@ -130,6 +130,56 @@ TEST(BlitSpriteAdditive, SizesThatAreNotPositiveDrawNothing) {
     }
 }
 
+// The sprite sampled once and drawn many times gives exactly the pixels of
+// the blit that samples it each time, at every size it takes, with the key
+// at the rim (the stored glow's black corners) and inside a row, at the
+// frame's edges and in row windows, onto a picture that is not black.
+TEST(ScaledSprite, DrawsWhatTheSampledBlitDraws) {
+    std::vector<uint32_t> glow(64 * 64);
+    unpackGlowSprite(glow.data());
+    std::vector<uint32_t> holed = labelledSprite();
+    for (int i = 0; i < 64 * 64; i += 5) holed[i] = rgb(0, 0, 1);
+    struct Sprite {
+        const char* name;
+        const std::vector<uint32_t>& pixels;
+        uint32_t key;
+    } sprites[] = {{"glow", glow, 0}, {"holed", holed, rgb(0, 0, 1)}};
+    struct Place {
+        int cx, cy, firstRow, endRow;
+    } places[] = {{320, 240, 0, 480}, {0, 0, -100, 1000}, {639, 479, 0, 480}, {-20, 100, 0, 480},
+                  {660, 300, 0, 480}, {320, 240, 230, 250}, {320, 240, 250, 230}};
+    std::vector<uint32_t> background(framePixelCount);
+    for (int i = 0; i < framePixelCount; ++i) background[i] = (i * 2654435761u) & 0xFFFFFF;
+    GuardedFrame expected;
+    GuardedFrame drawn;
+    ScaledSprite scaled;
+    for (const Sprite& sprite : sprites) {
+        for (const int size : {1, 2, 3, 5, 8, 13, 16, 17, 31, 32, 33, 47, 63, 64}) {
+            for (const int height : {size, 65 - size}) {
+                ASSERT_TRUE(scaleSprite(scaled, sprite.pixels.data(), size, height, sprite.key));
+                for (const Place& p : places) {
+                    std::copy(background.begin(), background.end(), expected.pixels);
+                    std::copy(background.begin(), background.end(), drawn.pixels);
+                    blitSpriteAdditive(expected.pixels, sprite.pixels.data(), p.cx, p.cy, size, height, sprite.key,
+                                       p.firstRow, p.endRow);
+                    blitScaledSpriteAdditive(drawn.pixels, scaled, p.cx, p.cy, p.firstRow, p.endRow);
+                    ASSERT_TRUE(std::equal(drawn.pixels, drawn.pixels + framePixelCount, expected.pixels))
+                        << sprite.name << " " << size << "x" << height << " at " << p.cx << "," << p.cy;
+                    ASSERT_TRUE(drawn.guardsIntact());
+                }
+            }
+        }
+    }
+}
+
+TEST(ScaledSprite, RefusesSizesOutsideTheSprite) {
+    const std::vector<uint32_t> sprite = labelledSprite();
+    ScaledSprite scaled;
+    for (auto [w, h] : {std::pair{0, 10}, {10, 0}, {-1, 10}, {65, 10}, {10, 65}}) {
+        EXPECT_FALSE(scaleSprite(scaled, sprite.data(), w, h, 0)) << w << "x" << h;
+    }
+}
+
 // A 4 x 3 grey image with a transparent pixel.
 const unsigned char smallImage[] = {
     10, 20, 30, 40,  //

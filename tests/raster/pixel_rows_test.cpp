@@ -16,15 +16,17 @@ struct Form {
     const char* name;
     decltype(&raster::portable::blendColourRow) blendColourRow;
     decltype(&raster::portable::addSampledRow) addSampledRow;
+    decltype(&raster::portable::addKeyedRow) addKeyedRow;
     decltype(&raster::portable::blendGreySampledRow) blendGreySampledRow;
 };
 
 const std::vector<Form>& forms() {
     static const std::vector<Form> all = {
         {"portable", raster::portable::blendColourRow, raster::portable::addSampledRow,
-         raster::portable::blendGreySampledRow},
+         raster::portable::addKeyedRow, raster::portable::blendGreySampledRow},
 #if defined(LUMEN_HAVE_SSE2_PIXELS)
-        {"sse2", raster::sse2::blendColourRow, raster::sse2::addSampledRow, raster::sse2::blendGreySampledRow},
+        {"sse2", raster::sse2::blendColourRow, raster::sse2::addSampledRow, raster::sse2::addKeyedRow,
+         raster::sse2::blendGreySampledRow},
 #endif
     };
     return all;
@@ -92,14 +94,20 @@ TEST(PixelRows, AddSampledPixelsSaturatingAndSkipTheColourKey) {
         for (const int32_t count : lengths) {
             std::vector<int32_t> columns(static_cast<size_t>(count));
             for (int32_t& c : columns) c = static_cast<int32_t>(random() % source.size());
-            std::vector<uint32_t> row = randomPixels(random, count + 1);
-            const std::vector<uint32_t> before = row;
+            // The samples laid out in a row of their own, for the kernel that reads them in order.
+            std::vector<uint32_t> sampled(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i) sampled[i] = source[columns[i]];
+            const std::vector<uint32_t> before = randomPixels(random, count + 1);
+            std::vector<uint32_t> row = before;
+            std::vector<uint32_t> keyedRow = before;
             form.addSampledRow(row.data(), count, source.data(), columns.data(), key);
+            form.addKeyedRow(keyedRow.data(), count, sampled.data(), key);
             for (int32_t i = 0; i < count; ++i) {
-                const uint32_t s = source[columns[i]];
+                const uint32_t s = sampled[i];
                 ASSERT_EQ(row[i], s == key ? before[i] : addExpected(before[i], s))
                     << form.name << " count " << count << " pixel " << i;
             }
+            EXPECT_EQ(keyedRow, row) << form.name << " count " << count << ": the row read in order";
             EXPECT_EQ(row[count], before[count]) << form.name << ": wrote past the row";
         }
     }
