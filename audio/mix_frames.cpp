@@ -249,7 +249,32 @@ __attribute__((target("avx2"))) inline void addFourFrames(float* out, __m256 twi
     _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(twice, gains)));
 }
 
+constexpr int32_t valuesPerWideConversion = 16;
+
+// Eight values rounded as roundFour() rounds them.
+__attribute__((target("avx2"))) inline __m256i roundEight(__m256 v) {
+    v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
+    v = _mm256_max_ps(_mm256_min_ps(v, _mm256_set1_ps(highestValue)), _mm256_set1_ps(lowestValue));
+    const __m256 shift = _mm256_set1_ps(roundingShift);
+    return _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(v, shift), shift));
+}
+
 }  // namespace
+
+__attribute__((target("avx2"))) void convertValuesAvx2(int16_t* destination, const float* source, int32_t count) {
+    const int32_t whole = count - count % valuesPerWideConversion;
+    for (int32_t i = 0; i < whole; i += valuesPerWideConversion) {
+        const __m256i low = roundEight(_mm256_loadu_ps(source + i));
+        const __m256i high = roundEight(_mm256_loadu_ps(source + i + 8));
+        // The pack narrows within each 128-bit half (low 0-3, high 0-3, low
+        // 4-7, high 4-7); the 64-bit quarters are then put back in order.
+        const __m256i packed = _mm256_packs_epi32(low, high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i),
+                            _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    _mm256_zeroupper();
+    convertValuesSse2(destination + whole, source + whole, count - whole);
+}
 
 __attribute__((target("avx2"))) uint64_t mixSteadyAvx2(float* out, const int16_t* data, uint64_t position,
                                                        uint64_t delta, int32_t frames, float left, float right) {

@@ -46,6 +46,8 @@ bool processorHasAvx2();
 // where processorHasAvx2() (the build itself asks for no more than SSE2).
 uint64_t mixSteadyAvx2(float* out, const int16_t* data, uint64_t position, uint64_t delta, int32_t frames,
                        float left, float right);
+// Sixteen values at a time, with the same results as the conversions above.
+void convertValuesAvx2(int16_t* destination, const float* source, int32_t count);
 #endif
 
 // The fastest of the loops above that this build and processor have.
@@ -71,6 +73,12 @@ inline uint64_t mixRamp(float* out, const int16_t* data, uint64_t position, uint
 }
 
 inline void convertValues(int16_t* destination, const float* source, int32_t count) {
+#ifdef LUMEN_MIX_FRAMES_AVX2
+    if (processorHasAvx2()) {
+        convertValuesAvx2(destination, source, count);
+        return;
+    }
+#endif
 #ifdef LUMEN_MIX_FRAMES_SSE2
     convertValuesSse2(destination, source, count);
 #else

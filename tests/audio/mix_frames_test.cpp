@@ -119,7 +119,20 @@ TEST(MixFrames, FastLoopsGiveThePortableBitsPositionsAndGains) {
     }
 }
 
-TEST(MixFrames, Sse2ConversionGivesThePortableValues) {
+struct FastConversion {
+    const char* name;
+    bool available;  // on this processor
+    void (*convert)(int16_t*, const float*, int32_t);
+};
+
+const FastConversion fastConversions[] = {
+    {"SSE2", true, convertValuesSse2},
+#ifdef LUMEN_MIX_FRAMES_AVX2
+    {"AVX2", processorHasAvx2(), convertValuesAvx2},
+#endif
+};
+
+TEST(MixFrames, FastConversionsGiveThePortableValues) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> in = {nan,      -nan,     inf,      -inf,      0.0f,     -0.0f,    0.5f,      -0.5f,
@@ -128,14 +141,17 @@ TEST(MixFrames, Sse2ConversionGivesThePortableValues) {
     std::mt19937 random(777);
     std::uniform_real_distribution<float> spread(-40000.0f, 40000.0f);
     for (int i = 0; i < 1000; ++i) in.push_back(spread(random));
-    // Every count from 0 up, so that the portable tail runs at every length.
+    // Every count from 0 up, so that the tails run at every length.
     for (int32_t count = 0; count <= 40; ++count) {
         for (size_t from = 0; from + static_cast<size_t>(count) <= in.size(); from += 37) {
             std::vector<int16_t> portable(static_cast<size_t>(count) + 1, 99);
-            std::vector<int16_t> sse2(static_cast<size_t>(count) + 1, 99);
             convertValuesPortable(portable.data(), in.data() + from, count);
-            convertValuesSse2(sse2.data(), in.data() + from, count);
-            ASSERT_EQ(sse2, portable) << count << " values from " << from;
+            for (const FastConversion& conversion : fastConversions) {
+                if (!conversion.available) continue;
+                std::vector<int16_t> fast(static_cast<size_t>(count) + 1, 99);
+                conversion.convert(fast.data(), in.data() + from, count);
+                ASSERT_EQ(fast, portable) << conversion.name << ": " << count << " values from " << from;
+            }
         }
     }
 }

@@ -6,7 +6,7 @@
 namespace {
 
 int16_t* chunkAt(WavBackground& background, uint64_t number) {
-    return background.chunks.data() + (number % background.chunkCount) * background.chunkValues;
+    return background.chunks.get() + (number % background.chunkCount) * background.chunkValues;
 }
 
 // The thread: writes each chunk handed over, in order, until the last.
@@ -47,7 +47,8 @@ void wavBackgroundStart(WavBackground& background, WavWriter& wav, size_t chunkV
     background.wav = &wav;
     background.chunkValues = chunkValues > 0 ? chunkValues : 1;
     background.chunkCount = chunkCount > 0 ? chunkCount : 1;
-    background.chunks.assign(background.chunkValues * background.chunkCount, 0);
+    // Not cleared: the pages are touched only as the sound fills them.
+    background.chunks.reset(new int16_t[background.chunkValues * background.chunkCount]);
     background.filling = 0;
     background.handed = 0;
     background.written = 0;

@@ -2,9 +2,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "wav_writer.h"
 
@@ -15,7 +15,9 @@
 // Only the thread touches the WavWriter between start and finish.
 struct WavBackground {
     WavWriter* wav = nullptr;
-    std::vector<int16_t> chunks;  // chunkCount chunks of chunkValues values
+    // chunkCount chunks of chunkValues values, left unset: a chunk's values
+    // are written before it is handed over.
+    std::unique_ptr<int16_t[]> chunks;
     size_t chunkValues = 0;
     size_t chunkCount = 0;
     size_t filling = 0;         // values in the chunk being filled
