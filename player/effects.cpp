@@ -1,5 +1,6 @@
 #include "player/effects.h"
 
+#include <array>
 #include <cmath>
 
 #include "audio/voices.h"
@@ -130,6 +131,23 @@ void stepTonePortamento(Channel* c) {
     c->updateFlags |= updateFrequency;
 }
 
+namespace {
+// The sine's magnitude at each of the 256 phases, worked out once with the
+// expression it always had: a tick then looks it up instead of calling sin.
+int32_t sineMagnitude(int8_t phase) {
+    constexpr int32_t phases = 256;
+    static const auto table = [] {
+        std::array<int32_t, phases> values{};
+        for (int32_t i = 0; i < phases; ++i) {
+            const auto p = static_cast<int8_t>(i);
+            values[static_cast<size_t>(i)] = static_cast<int32_t>(std::fabs(std::sin(p * 2 * 0.049087375)) * 256);
+        }
+        return values;
+    }();
+    return table[static_cast<uint8_t>(phase)];
+}
+}  // namespace
+
 int32_t vibratoMagnitude(uint8_t waveform, int8_t phase) {
     switch (waveform & 3) {
     case 1:
@@ -137,7 +155,7 @@ int32_t vibratoMagnitude(uint8_t waveform, int8_t phase) {
         return 255 - (((8 * phase) % 256 + 256) % 256);
     case 2:
     case 3: return 255;
-    default: return static_cast<int32_t>(std::fabs(std::sin(phase * 2 * 0.049087375)) * 256);
+    default: return sineMagnitude(phase);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "player/voice_update.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -31,14 +32,38 @@ int32_t voicePanFor(const Channel* channel) {
     return clampTo(pan, 0, 255);
 }
 
+namespace {
+int32_t linearFrequency(int64_t steps) {
+    const double k = floatConstant(1.0f / 768.0f);
+    const double exponent = static_cast<double>(steps) * k;
+    double hz = 8363.0 * std::pow(2.0, exponent);
+    // Far outside the audible range; keep the conversion defined.
+    if (!(hz < 2147483647.0)) hz = 2147483647.0;
+    return static_cast<int32_t>(hz);
+}
+
+// pow is the costliest step of a tick, and a song plays few distinct
+// periods, most of them tick after tick: the frequencies worked out last are
+// kept, one per slot of their steps' low bits, on each thread that plays.
+struct KnownFrequency {
+    int64_t steps = INT64_MIN;
+    int32_t hz = 0;
+};
+constexpr int64_t knownFrequencySlots = 256;
+thread_local KnownFrequency knownFrequencies[knownFrequencySlots];
+
+int32_t linearFrequencyOnce(int64_t steps) {
+    KnownFrequency& known = knownFrequencies[steps & (knownFrequencySlots - 1)];
+    if (known.steps != steps) known = {steps, linearFrequency(steps)};
+    return known.hz;
+}
+}  // namespace
+
 int32_t voiceFrequencyFor(const Channel* channel, bool linear) {
     if (linear) {
-        const double k = floatConstant(1.0f / 768.0f);
-        const double exponent = ((4608.0 - channel->period) + channel->periodOffset) * k;
-        double hz = 8363.0 * std::pow(2.0, exponent);
-        // Far outside the audible range; keep the conversion defined.
-        if (!(hz < 2147483647.0)) hz = 2147483647.0;
-        return static_cast<int32_t>(hz);
+        // Whole steps of 1/768 octave up from the base period (4608.0 - a
+        // period + an offset is exact in a double).
+        return linearFrequencyOnce(4608 - static_cast<int64_t>(channel->period) + channel->periodOffset);
     }
     const int64_t period = static_cast<int64_t>(channel->period) + channel->periodOffset;
     if (period == 0) return 0;

@@ -325,7 +325,7 @@ TEST(Envelopes, AutoVibratoWaveformsAndSweep) {
         int32_t phase, value;
     } cases[] = {{0, 0, 0},     {0, 64, 63},   {0, 192, -63}, {1, 0, 64},   {1, 128, -64}, {2, 0, 0},
                  {2, 127, -64}, {2, 128, 64},  {2, 255, 0},   {3, 0, 0},    {3, 128, 64},  {3, 129, -64},
-                 {3, 255, -1},  {4, 64, 0},    {255, 64, 0}};
+                 {3, 255, -1},  {4, 64, 0},    {255, 64, 0},  {0, 320, 63}, {0, -64, -63}};
     for (auto c : cases) EXPECT_EQ(autoVibratoWave(c.type, c.phase), c.value) << int(c.type) << " " << c.phase;
     Instrument in{};
     in.vibratoType = 1;
@@ -373,6 +373,10 @@ TEST(VoiceUpdate, VolumePanAndFrequencyFormulas) {
     EXPECT_EQ(voiceFrequencyFor(&c, true), 8363);
     c.period = 4608 - 768;
     EXPECT_EQ(voiceFrequencyFor(&c, true), 16726);
+    // 0 and 768 steps up share a slot of the frequencies kept: each still
+    // gets its own.
+    c.period = 4608;
+    EXPECT_EQ(voiceFrequencyFor(&c, true), 8363);
     c.period = -100000;
     EXPECT_EQ(voiceFrequencyFor(&c, true), 2147483647);
     c.period = 1712;
