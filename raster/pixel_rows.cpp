@@ -28,6 +28,10 @@ void blendPreparedColourRow(uint32_t* pixels, int32_t count, const ColourBlend& 
     for (int32_t i = 0; i < count; ++i) blendColour(pixels + i, blend.colour, blend.alpha);
 }
 
+void blendPreparedColourColumns(uint32_t* row, int32_t first, int32_t end, const ColourBlend& blend) {
+    blendPreparedColourRow(row + first, end - first, blend);
+}
+
 void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t alpha) {
     blendPreparedColourRow(pixels, count, prepareColourBlend(colour, alpha));
 }

@@ -111,12 +111,34 @@ inline ColourBlend prepareColourBlend(uint32_t colour, int32_t alpha) {
                                                    blend.alpha)};
 }
 
-inline void blendPreparedColourRow(uint32_t* pixels, int32_t count, const ColourBlend& blend) {
+inline __m128i blendPrepared(__m128i destination, const ColourBlend& blend) {
     using namespace detail;
-    eachFour(pixels, count, [&](__m128i d, int32_t) {
-        return _mm_packus_epi16(blendHalf(low16(d), blend.keep, blend.sourceTimesAlpha),
-                                blendHalf(high16(d), blend.keep, blend.sourceTimesAlpha));
-    });
+    return _mm_packus_epi16(blendHalf(low16(destination), blend.keep, blend.sourceTimesAlpha),
+                            blendHalf(high16(destination), blend.keep, blend.sourceTimesAlpha));
+}
+
+inline void blendPreparedColourRow(uint32_t* pixels, int32_t count, const ColourBlend& blend) {
+    detail::eachFour(pixels, count, [&](__m128i d, int32_t) { return blendPrepared(d, blend); });
+}
+
+inline void blendPreparedColourColumns(uint32_t* row, int32_t first, int32_t end, const ColourBlend& blend) {
+    using namespace detail;
+    int32_t x = first;
+    for (; x + lanes <= end; x += lanes) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), blendPrepared(d, blend));
+    }
+    if (x == end) return;
+    // The last one to three columns: the four pixels of the row that end
+    // with them (or its first four), of which only the columns from x to
+    // end change; the others are written back as they are. No branch on how
+    // many there are, which short spans would mispredict.
+    const int32_t start = end >= lanes ? end - lanes : 0;
+    const __m128i column = _mm_add_epi32(_mm_set1_epi32(start), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i outside =
+        _mm_or_si128(_mm_cmplt_epi32(column, _mm_set1_epi32(x)), _mm_cmpgt_epi32(column, _mm_set1_epi32(end - 1)));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + start));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + start), select(outside, d, blendPrepared(d, blend)));
 }
 
 inline void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t alpha) {

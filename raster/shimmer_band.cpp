@@ -4,7 +4,9 @@
 #include "audio/music_player.h"
 #include "core/frame_buffer.h"
 #include "raster/blit.h"
+#include "raster/pixel_math.h"
 #include "raster/pixel_ops.h"
+#include "raster/row_colours.h"
 
 namespace {
 
@@ -18,22 +20,38 @@ const std::array<double, frameHeight>& rowCosines() {
     return table;
 }
 
+// Row y's grey at play time t: a ripple down the rows that moves with the song.
+int32_t shimmerGrey(int32_t y, double t) {
+    const double q = static_cast<double>(y / 20);
+    return static_cast<int32_t>((std::sin(rowCosines()[y] * (t * 10.0) + q) + 1.0) * 127.0);
+}
+
+// The band's rows kept inside the picture: rows outside it would draw
+// nothing, and skipping them keeps a wild range from looping for billions of rows.
+void keepInPicture(int32_t& firstRow, int32_t& endRow) {
+    if (firstRow < 0) firstRow = 0;
+    if (endRow > frameHeight) endRow = frameHeight;
+}
+
 }  // namespace
 
 // Kept apart from the other blits so that drawing sprites and images does not
 // pull the music player into a program.
 void drawShimmerBand(uint32_t* buffer, const MusicPlayer& music, int32_t alpha, int32_t xa, int32_t xb, int32_t firstRow,
                      int32_t endRow) {
-    // Rows outside the picture would draw nothing; skipping them keeps a wild
-    // range from looping for billions of rows.
-    if (firstRow < 0) firstRow = 0;
-    if (endRow > frameHeight) endRow = frameHeight;
-    const std::array<double, frameHeight>& cosines = rowCosines();
+    keepInPicture(firstRow, endRow);
     for (int32_t y = firstRow; y < endRow; ++y) {
         // Asked once per row: the mixing thread moves the clock meanwhile.
-        const double t = music.getSeconds();
-        const double q = static_cast<double>(y / 20);
-        const auto v = static_cast<int32_t>((std::sin(cosines[y] * (t * 10.0) + q) + 1.0) * 127.0);
+        const int32_t v = shimmerGrey(y, music.getSeconds());
         drawSpan(buffer, xa, xb, y, v, v, v, alpha);
+    }
+}
+
+void blendShimmerBandRows(RowColours& rows, const MusicPlayer& music, int32_t alpha, int32_t firstRow,
+                          int32_t endRow) {
+    keepInPicture(firstRow, endRow);
+    for (int32_t y = firstRow; y < endRow; ++y) {
+        const int32_t v = shimmerGrey(y, music.getSeconds());
+        blendRowColour(rows, y, raster::packColour(v, v, v), alpha);
     }
 }

@@ -3,6 +3,7 @@
 #include "audio/music_player.h"
 #include "raster/blit.h"
 #include "raster/pixel_ops.h"
+#include "raster/row_colours.h"
 #include "raster/text.h"
 #include "scene3d/mesh.h"
 #include "scene3d/particles.h"
@@ -34,6 +35,8 @@ constexpr int32_t centreRow = 240;
 constexpr int32_t barsMaxHalfHeight = 80;
 constexpr int32_t bandAlpha = 32;
 constexpr int32_t fixedOne = 65536;  // one pixel in 16.16
+constexpr uint32_t black = 0;
+constexpr uint32_t white = 0xFFFFFF;
 
 // A white line across the whole width of one row.
 void drawBar(FrameBuffer& frame, int32_t row, int32_t alpha) {
@@ -87,9 +90,15 @@ void drawOpeningStage(ShowState& state, MeshSet& meshes, FrameBuffer& frame, con
         state.titleAlpha = static_cast<uint8_t>(state.titleAlpha + 20);
     }
 
-    drawBar(frame, centreRow - b, 128);
-    drawBar(frame, centreRow + b, 128);
-    drawShimmerBand(frame.pixels, music, bandAlpha, 0, frameWidth, centreRow - b, centreRow + b);
+    // Over the black picture the bars and the band leave every row one
+    // colour: they are worked out per row and laid down in one pass over the
+    // frame, which is the frame's clear as well.
+    RowColours background;
+    clearRowColours(background, black);
+    blendRowColour(background, centreRow - b, white, 128);
+    blendRowColour(background, centreRow + b, white, 128);
+    blendShimmerBandRows(background, music, bandAlpha, centreRow - b, centreRow + b);
+    writeRowColours(background, frame.pixels);
     drawText(frame.pixels, 193, 144, titleText, state.titleAlpha);
 
     Mesh* model = meshes.meshCount() > 0 ? meshes.meshes[0].get() : nullptr;

@@ -43,6 +43,9 @@ extern const char* const creditCodeText;
 extern const char* const creditGraphicsText;
 
 // Order positions 0 to 5: bars, band, title, the turning model and the words.
+// It writes every pixel of the frame as if drawing over a cleared one: its
+// bars and band are laid down row by row together with the black around
+// them, so the frame step clears no frame for it.
 void drawOpeningStage(ShowState& state, MeshSet& meshes, FrameBuffer& frame, const GlowSprite& glow,
                       ParticleField& particles, const MusicPlayer& music);
 

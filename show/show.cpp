@@ -87,12 +87,15 @@ void drawShowFrame() {
     if (first != nullptr) first->distance = 20.0f;
     showState.playTime = musicPlayer.getSeconds();
     showState.currentRow = static_cast<uint8_t>(musicPlayer.getRow());
-    clearFrame(frameBuffer.pixels, 0, 0, 0);
 
     // The mixing thread may move the song on between these two questions.
+    // The opening stage lays its own black background: the clear is needed
+    // only when it does not run.
     const int32_t openingOrder = musicPlayer.getOrder();
     if (openingOrder >= 0 && openingOrder <= 5) {
         drawOpeningStage(showState, *meshSet, frameBuffer, glowSprite, particleField, musicPlayer);
+    } else {
+        clearFrame(frameBuffer.pixels, 0, 0, 0);
     }
     const int32_t closingOrder = musicPlayer.getOrder();
     if (closingOrder >= 6 && closingOrder <= lastScheduledOrder) {

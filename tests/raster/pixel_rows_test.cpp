@@ -83,6 +83,39 @@ TEST(PixelRows, BlendOneColourOntoARow) {
     }
 }
 
+// Every span of columns of short rows, each form with its own prepared
+// blend: the columns in the span blended, every other column as it was.
+template <typename Prepare, typename Blend>
+void checkColumnSpans(const char* name, Prepare prepare, Blend blendColumns) {
+    std::mt19937 random(5);
+    for (const int32_t alpha : alphas) {
+        const uint32_t colour = static_cast<uint32_t>(random()) & 0x00FFFFFF;
+        const auto prepared = prepare(colour, alpha);
+        alphaInUse = alpha;
+        for (int32_t length = 4; length <= 13; ++length) {
+            for (int32_t first = 0; first < length; ++first) {
+                for (int32_t end = first + 1; end <= length; ++end) {
+                    const std::vector<uint32_t> before = randomPixels(random, length);
+                    std::vector<uint32_t> row = before;
+                    blendColumns(row.data(), first, end, prepared);
+                    for (int32_t x = 0; x < length; ++x) {
+                        const uint32_t expected = x >= first && x < end ? blendExpected(before[x], colour) : before[x];
+                        ASSERT_EQ(row[x], expected) << name << " row " << length << " columns " << first << ".." << end
+                                                    << " alpha " << alpha << " column " << x;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(PixelRows, BlendPreparedColourOverColumnsOfARow) {
+    checkColumnSpans("portable", raster::portable::prepareColourBlend, raster::portable::blendPreparedColourColumns);
+#if defined(LUMEN_HAVE_SSE2_PIXELS)
+    checkColumnSpans("sse2", raster::sse2::prepareColourBlend, raster::sse2::blendPreparedColourColumns);
+#endif
+}
+
 TEST(PixelRows, AddSampledPixelsSaturatingAndSkipTheColourKey) {
     std::mt19937 random(11);
     // Every third source pixel is the key; the others are random, with the
