@@ -222,18 +222,10 @@ __attribute__((target("avx2"))) inline EightFractions eightFractions(uint64_t po
             _mm256_set1_epi32(static_cast<int32_t>(framesPerWideGroup * step))};
 }
 
-// The eight frames' samples, as interpolate() gives them, in lane order; the
-// position and the fractions move on by eight steps.
-__attribute__((target("avx2"))) inline __m256 interpolateEight(const int16_t* data, uint64_t& position,
-                                                                uint64_t delta, EightFractions& fractions) {
-    // Per frame a 32-bit word: frame i in its low half, frame i + 1 in its
-    // high half. Read one by one: the processor's gather instruction is
-    // slower than eight plain loads.
-    int32_t neighbours[framesPerWideGroup];
-    for (int32_t frame = 0; frame < framesPerWideGroup; ++frame) {
-        std::memcpy(&neighbours[laneOfFrame[frame]], data + static_cast<uint32_t>(position >> 32), sizeof(int32_t));
-        position += delta;
-    }
+// The eight frames' samples, as interpolate() gives them, in lane order,
+// from their neighbours: per frame a 32-bit word, frame i in its low half,
+// frame i + 1 in its high half. The fractions move on by eight steps.
+__attribute__((target("avx2"))) inline __m256 interpolatePairs(const int32_t* neighbours, EightFractions& fractions) {
     const __m256i pairs = _mm256_setr_epi32(neighbours[0], neighbours[1], neighbours[2], neighbours[3],
                                             neighbours[4], neighbours[5], neighbours[6], neighbours[7]);
     const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
@@ -244,9 +236,53 @@ __attribute__((target("avx2"))) inline __m256 interpolateEight(const int16_t* da
     return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), w));
 }
 
+// The same for eight frames from the position on, which moves on by eight
+// steps. The neighbours are read one by one: the processor's gather
+// instruction is slower than eight plain loads.
+__attribute__((target("avx2"))) inline __m256 interpolateEight(const int16_t* data, uint64_t& position,
+                                                                uint64_t delta, EightFractions& fractions) {
+    int32_t neighbours[framesPerWideGroup];
+    for (int32_t frame = 0; frame < framesPerWideGroup; ++frame) {
+        std::memcpy(&neighbours[laneOfFrame[frame]], data + static_cast<uint32_t>(position >> 32), sizeof(int32_t));
+        position += delta;
+    }
+    return interpolatePairs(neighbours, fractions);
+}
+
 // Adds four frames' samples (each twice over) at the gains left, right, ...
 __attribute__((target("avx2"))) inline void addFourFrames(float* out, __m256 twice, __m256 gains) {
     _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(twice, gains)));
+}
+
+// The same for the accumulation values whose lanes are set in `mask`; the
+// others are neither read nor written.
+__attribute__((target("avx2"))) inline void addFramesMasked(float* out, __m256 twice, __m256 gains, __m256i mask) {
+    _mm256_maskstore_ps(out, mask, _mm256_add_ps(_mm256_maskload_ps(out, mask), _mm256_mul_ps(twice, gains)));
+}
+
+// The last frames of a run, fewer than a group, as one group: lanes past
+// the run read the run's last frame again and are not added anywhere.
+// Returns the position after the run's frames.
+__attribute__((target("avx2"))) inline uint64_t mixLastFrames(float* out, const int16_t* data, uint64_t position,
+                                                               uint64_t delta, int32_t frames, __m256 gains,
+                                                               EightFractions& fractions) {
+    uint64_t read = position;
+    int32_t neighbours[framesPerWideGroup];
+    for (int32_t frame = 0; frame < framesPerWideGroup; ++frame) {
+        if (frame < frames) {
+            read = position;
+            position += delta;
+        }
+        std::memcpy(&neighbours[laneOfFrame[frame]], data + static_cast<uint32_t>(read >> 32), sizeof(int32_t));
+    }
+    const __m256 s = interpolatePairs(neighbours, fractions);
+    // The frame each accumulation value of the group's two halves belongs to.
+    const __m256i count = _mm256_set1_epi32(frames);
+    const __m256i firstHalf = _mm256_cmpgt_epi32(count, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+    const __m256i secondHalf = _mm256_cmpgt_epi32(count, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));
+    addFramesMasked(out, _mm256_unpacklo_ps(s, s), gains, firstHalf);
+    addFramesMasked(out + 8, _mm256_unpackhi_ps(s, s), gains, secondHalf);
+    return position;
 }
 
 constexpr int32_t valuesPerWideConversion = 16;
@@ -287,11 +323,13 @@ __attribute__((target("avx2"))) uint64_t mixSteadyAvx2(float* out, const int16_t
         addFourFrames(out + 8, _mm256_unpackhi_ps(s, s), gains);
         out += 2 * framesPerWideGroup;
     }
-    // The SSE2 code after this one runs at full speed only once the upper
-    // halves of the wide registers are clear, and the compiler does not
-    // always clear them by itself before a call.
+    const int32_t rest = frames % framesPerWideGroup;
+    if (rest > 0) position = mixLastFrames(out, data, position, delta, rest, gains, fractions);
+    // SSE2 code after this one runs at full speed only once the upper halves
+    // of the wide registers are clear, and the compiler does not always
+    // clear them by itself.
     _mm256_zeroupper();
-    return mixSteadySse2(out, data, position, delta, frames % framesPerWideGroup, left, right);
+    return position;
 }
 
 #endif

@@ -33,7 +33,7 @@ bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct RunCase {
     std::vector<int16_t> data;  // the sample and 8 frames of padding
-    std::vector<float> out;     // what the accumulation holds before the run
+    std::vector<float> out;     // what the accumulation holds before the run, and after it
     uint64_t position, delta;
     int32_t frames;
     float left, right, stepLeft, stepRight;
@@ -57,7 +57,11 @@ RunCase randomRun(std::mt19937& random) {
     const uint32_t frame = backward ? pick(sampleFrames - forwardStartFrames - 2, sampleFrames - 2) : pick(0, forwardStartFrames);
     c.position = (static_cast<uint64_t>(frame) << 32) | fraction;
     c.delta = backward ? 0 - step : step;
-    for (int32_t i = 0; i < 2 * c.frames; ++i) c.out.push_back(pick(0, 3) == 0 ? 0.0f : real(-1e6f, 1e6f));
+    // Values past the run's frames, which no loop may change.
+    constexpr int32_t valuesPastTheRun = 16;
+    for (int32_t i = 0; i < 2 * c.frames + valuesPastTheRun; ++i) {
+        c.out.push_back(pick(0, 3) == 0 ? 0.0f : real(-1e6f, 1e6f));
+    }
     c.left = pick(0, 3) == 0 ? 1.0f : real(0.0f, 1.0f);
     c.right = pick(0, 3) == 0 ? 0.0f : real(0.0f, 1.0f);
     c.stepLeft = real(-1.0f / 128, 1.0f / 128);

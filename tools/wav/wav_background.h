@@ -33,8 +33,9 @@ struct WavBackground {
     std::thread thread;
 };
 
-// Chunks of 64 KiB: large writes, few hand-overs.
-constexpr size_t wavBackgroundChunkValues = 1 << 15;
+// Chunks of 256 KiB: large writes, and few hand-overs, each of which may
+// wake the thread.
+constexpr size_t wavBackgroundChunkValues = 1 << 17;
 constexpr size_t wavBackgroundChunkCount = 4;
 
 // Starts the thread for `wav`, already open. Where no thread can start, the
