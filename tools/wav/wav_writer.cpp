@@ -56,11 +56,15 @@ void writeHeader(WavWriter& wav, bool known) {
     if (std::fwrite(header, 1, sizeof header, wav.file) != sizeof header) fail(wav);
 }
 
-bool begin(WavWriter& wav, std::FILE* file, bool owned, int32_t rate) {
+bool begin(WavWriter& wav, std::FILE* file, bool owned, int32_t rate, WavBuffering buffering) {
     wav.file = file;
     wav.ownsFile = owned;
     wav.rate = rate;
-    std::setvbuf(file, nullptr, _IOFBF, outputBufferBytes);
+    if (buffering == WavBuffering::buffered) {
+        std::setvbuf(file, nullptr, _IOFBF, outputBufferBytes);
+    } else {
+        std::setvbuf(file, nullptr, _IONBF, 0);
+    }
     // Rewriting the header needs a seekable output that is not in append
     // mode (where every write lands at the end); it starts where the output
     // stands, which for standard output need not be the file's start.
@@ -75,7 +79,7 @@ bool begin(WavWriter& wav, std::FILE* file, bool owned, int32_t rate) {
 
 }  // namespace
 
-bool wavOpen(WavWriter& wav, const char* path, int32_t rate) {
+bool wavOpen(WavWriter& wav, const char* path, int32_t rate, WavBuffering buffering) {
     wav = WavWriter{};
     errno = 0;
     std::FILE* file = std::fopen(path, "wb");
@@ -83,12 +87,12 @@ bool wavOpen(WavWriter& wav, const char* path, int32_t rate) {
         fail(wav);
         return false;
     }
-    return begin(wav, file, true, rate);
+    return begin(wav, file, true, rate, buffering);
 }
 
-bool wavOpenStandardOutput(WavWriter& wav, int32_t rate) {
+bool wavOpenStandardOutput(WavWriter& wav, int32_t rate, WavBuffering buffering) {
     wav = WavWriter{};
-    return begin(wav, stdout, false, rate);
+    return begin(wav, stdout, false, rate, buffering);
 }
 
 bool wavAppend(WavWriter& wav, const int16_t* samples, size_t count) {

@@ -22,11 +22,16 @@ struct WavWriter {
     int error = 0;                // errno of the first failure, 0 while all went well
 };
 
+// How the sound reaches the output: through a buffer of the C library's,
+// for a writer that appends small pieces; or straight, for one that appends
+// large ones, which the buffer would only copy once more.
+enum class WavBuffering { buffered, straight };
+
 // Opens `path` for writing; false (with wav.error set) when it cannot be
 // made or the header cannot be written.
-bool wavOpen(WavWriter& wav, const char* path, int32_t rate);
+bool wavOpen(WavWriter& wav, const char* path, int32_t rate, WavBuffering buffering = WavBuffering::buffered);
 // The same on standard output.
-bool wavOpenStandardOutput(WavWriter& wav, int32_t rate);
+bool wavOpenStandardOutput(WavWriter& wav, int32_t rate, WavBuffering buffering = WavBuffering::buffered);
 
 // Appends `count` values, left then right. False once any write has failed;
 // later appends write nothing.

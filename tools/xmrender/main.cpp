@@ -180,10 +180,14 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     if (options.output) {
         WavWriter wav;
-        const bool opened = toStandardOutput(options) ? wavOpenStandardOutput(wav, options.rate)
-                                                      : wavOpen(wav, options.output, options.rate);
+        // The writing thread hands over whole chunks: no buffer between.
+        const bool opened = toStandardOutput(options)
+                                ? wavOpenStandardOutput(wav, options.rate, WavBuffering::straight)
+                                : wavOpen(wav, options.output, options.rate, WavBuffering::straight);
         if (!opened) {
-            std::fprintf(stderr, "xmrender: cannot write %s: %s\n", outputName, std::strerror(wav.error));
+            // Opened but refused the header (a full disk): a failed write.
+            const char* form = wav.file ? "xmrender: writing %s failed: %s\n" : "xmrender: cannot write %s: %s\n";
+            std::fprintf(stderr, form, outputName, std::strerror(wav.error));
             if (wav.file) wavClose(wav);
             moduleFree(module);
             return exitFailure;
