@@ -26,12 +26,24 @@ Range clipRange(int64_t origin, int64_t count, int64_t low, int64_t high) {
 // The source column each destination column of `columns` samples: the same
 // for every row, so it is worked out once per blit.
 struct SourceColumns {
-    SourceColumns(const Range& columns, int64_t step) : count(static_cast<int32_t>(columns.end - columns.first)) {
+    SourceColumns(const Range& columns, int64_t step)
+        : count(static_cast<int32_t>(columns.end - columns.first)), consecutive(step == 65536) {
         int64_t u = columns.first * step;
         for (int32_t i = 0; i < count; ++i, u += step) index[i] = static_cast<int32_t>(u >> 16);
     }
 
+    // A source row as the destination row reads it, one sample per column:
+    // the row itself where the columns follow one another (an image at its
+    // own width), else its samples gathered into `sampled`.
+    template <typename Pixel>
+    const Pixel* read(const Pixel* sourceRow, Pixel* sampled) const {
+        if (consecutive) return sourceRow + index[0];
+        for (int32_t i = 0; i < count; ++i) sampled[i] = sourceRow[index[i]];
+        return sampled;
+    }
+
     int32_t count;
+    bool consecutive;
     int32_t index[frameWidth];
 };
 
@@ -59,12 +71,14 @@ void blitGreyImage(uint32_t* buffer, const unsigned char* image, int32_t centreX
     const int64_t stepY = (int64_t{sourceHeight} * 65536) / destinationHeight;
     const Range rows = clipRange(top, destinationHeight, 0, frameHeight);
     const Range columns = clipRange(left, destinationWidth, 0, frameWidth);
+    if (columns.first >= columns.end) return;
     const SourceColumns sourceColumns(columns, stepX);
+    unsigned char sampled[frameWidth];
     int64_t v = rows.first * stepY;
     for (int64_t i = rows.first; i < rows.end; ++i, v += stepY) {
-        const unsigned char* sourceRow = image + (v >> 16) * sourceWidth;
+        const unsigned char* sourceRow = sourceColumns.read(image + (v >> 16) * sourceWidth, sampled);
         uint32_t* destination = buffer + (top + i) * frameWidth + left + columns.first;
-        raster::rows::blendGreySampledRow(destination, sourceColumns.count, sourceRow, sourceColumns.index, alpha);
+        raster::rows::blendGreyRow(destination, sourceColumns.count, sourceRow, alpha);
     }
 }
 
@@ -92,12 +106,14 @@ void blitSpriteAdditive(uint32_t* buffer, const uint32_t* sprite, int32_t centre
     const Range rows = spriteRows(top, height, firstRow, endRow);
     if (rows.first >= rows.end) return;
     const Range columns = clipRange(left, width, 0, frameWidth);
+    if (columns.first >= columns.end) return;
     const SourceColumns sourceColumns(columns, stepX);
+    uint32_t sampled[frameWidth];
     int64_t v = rows.first * stepY;
     for (int64_t i = rows.first; i < rows.end; ++i, v += stepY) {
-        const uint32_t* sourceRow = sprite + (v >> 16) * glowSpriteSize;
+        const uint32_t* sourceRow = sourceColumns.read(sprite + (v >> 16) * glowSpriteSize, sampled);
         uint32_t* destination = buffer + (top + i) * frameWidth + left + columns.first;
-        raster::rows::addSampledRow(destination, sourceColumns.count, sourceRow, sourceColumns.index, colourKey);
+        raster::rows::addKeyedRow(destination, sourceColumns.count, sourceRow, colourKey);
     }
 }
 

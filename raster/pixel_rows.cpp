@@ -36,18 +36,12 @@ void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t al
     blendPreparedColourRow(pixels, count, prepareColourBlend(colour, alpha));
 }
 
-void addSampledRow(uint32_t* pixels, int32_t count, const uint32_t* sourceRow, const int32_t* sourceColumns,
-                   uint32_t colourKey) {
-    for (int32_t i = 0; i < count; ++i) addSample(pixels + i, sourceRow[sourceColumns[i]], colourKey);
-}
-
 void addKeyedRow(uint32_t* pixels, int32_t count, const uint32_t* source, uint32_t colourKey) {
     for (int32_t i = 0; i < count; ++i) addSample(pixels + i, source[i], colourKey);
 }
 
-void blendGreySampledRow(uint32_t* pixels, int32_t count, const unsigned char* sourceRow,
-                         const int32_t* sourceColumns, int32_t alpha) {
-    for (int32_t i = 0; i < count; ++i) blendGreySample(pixels + i, sourceRow[sourceColumns[i]], alpha);
+void blendGreyRow(uint32_t* pixels, int32_t count, const unsigned char* source, int32_t alpha) {
+    for (int32_t i = 0; i < count; ++i) blendGreySample(pixels + i, source[i], alpha);
 }
 
 }  // namespace portable

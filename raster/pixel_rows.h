@@ -29,19 +29,13 @@ void blendPreparedColourColumns(uint32_t* row, int32_t first, int32_t end, const
 // `count` pixels blended with one colour at alpha 0..255.
 void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t alpha);
 
-// Pixel i gets sourceRow[sourceColumns[i]] added, channel by channel and
-// saturating at 255, unless that source pixel equals colourKey.
-void addSampledRow(uint32_t* pixels, int32_t count, const uint32_t* sourceRow, const int32_t* sourceColumns,
-                   uint32_t colourKey);
-
 // Pixel i gets source[i] added, channel by channel and saturating at 255,
 // unless source[i] equals colourKey.
 void addKeyedRow(uint32_t* pixels, int32_t count, const uint32_t* source, uint32_t colourKey);
 
-// Pixel i is blended at alpha 0..255 with the grey sourceRow[sourceColumns[i]],
-// unless that grey is 0.
-void blendGreySampledRow(uint32_t* pixels, int32_t count, const unsigned char* sourceRow,
-                         const int32_t* sourceColumns, int32_t alpha);
+// Pixel i is blended at alpha 0..255 with the grey source[i], unless that
+// grey is 0.
+void blendGreyRow(uint32_t* pixels, int32_t count, const unsigned char* source, int32_t alpha);
 
 }  // namespace raster::portable
 

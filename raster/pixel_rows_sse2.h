@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace raster {
 
@@ -76,17 +77,10 @@ inline void eachFour(uint32_t* row, int32_t count, const Pixels& pixelsFrom) {
     if (i < count) storePart(row + i, count - i, pixelsFrom(loadPart(row + i, count - i), i));
 }
 
-// Four samples of a source row (fewer near the end of the row, the rest 0).
-template <typename Sample>
-inline __m128i gather(const Sample* sourceRow, const int32_t* columns, int32_t available) {
-    if (available >= lanes) {
-        return _mm_set_epi32(static_cast<int32_t>(sourceRow[columns[3]]), static_cast<int32_t>(sourceRow[columns[2]]),
-                             static_cast<int32_t>(sourceRow[columns[1]]), static_cast<int32_t>(sourceRow[columns[0]]));
-    }
-    // Built in registers: a store and a wider load of it would stall.
-    const auto second = available > 1 ? static_cast<int32_t>(sourceRow[columns[1]]) : 0;
-    const auto third = available > 2 ? static_cast<int32_t>(sourceRow[columns[2]]) : 0;
-    return _mm_set_epi32(0, third, second, static_cast<int32_t>(sourceRow[columns[0]]));
+// Four grey bytes (the first in the lowest byte), one in the low byte of each lane.
+inline __m128i greys(int32_t bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
 }
 
 // Four pixels plus their samples, saturating, where the sample is not the key.
@@ -145,15 +139,6 @@ inline void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int
     blendPreparedColourRow(pixels, count, prepareColourBlend(colour, alpha));
 }
 
-inline void addSampledRow(uint32_t* pixels, int32_t count, const uint32_t* sourceRow, const int32_t* sourceColumns,
-                   uint32_t colourKey) {
-    using namespace detail;
-    const __m128i key = _mm_set1_epi32(static_cast<int32_t>(colourKey));
-    eachFour(pixels, count, [&](__m128i d, int32_t first) {
-        return addKeyed(d, gather(sourceRow, sourceColumns + first, count - first), key);
-    });
-}
-
 inline void addKeyedRow(uint32_t* pixels, int32_t count, const uint32_t* source, uint32_t colourKey) {
     using namespace detail;
     const __m128i key = _mm_set1_epi32(static_cast<int32_t>(colourKey));
@@ -165,18 +150,30 @@ inline void addKeyedRow(uint32_t* pixels, int32_t count, const uint32_t* source,
     });
 }
 
-inline void blendGreySampledRow(uint32_t* pixels, int32_t count, const unsigned char* sourceRow,
-                         const int32_t* sourceColumns, int32_t alpha) {
+inline void blendGreyRow(uint32_t* pixels, int32_t count, const unsigned char* source, int32_t alpha) {
     using namespace detail;
     const Blend blend(alpha);
-    eachFour(pixels, count, [&](__m128i d, int32_t first) {
-        const __m128i g = gather(sourceRow, sourceColumns + first, count - first);
+    const auto blendGreys = [&](__m128i d, __m128i g) {
         const __m128i grey = _mm_or_si128(g, _mm_or_si128(_mm_slli_epi32(g, 8), _mm_slli_epi32(g, 16)));
         const __m128i blended =
             _mm_packus_epi16(blend.half(low16(d), _mm_mullo_epi16(low16(grey), blend.alpha)),
                              blend.half(high16(d), _mm_mullo_epi16(high16(grey), blend.alpha)));
         return select(_mm_cmpeq_epi32(g, _mm_setzero_si128()), d, blended);
-    });
+    };
+    int32_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        // Images and glyphs are largely transparent: four zero greys change nothing.
+        int32_t bytes = 0;
+        std::memcpy(&bytes, source + i, sizeof bytes);
+        if (bytes == 0) continue;
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), blendGreys(d, greys(bytes)));
+    }
+    if (i < count) {
+        int32_t bytes = 0;
+        for (int32_t j = 0; i + j < count; ++j) bytes |= static_cast<int32_t>(source[i + j]) << (8 * j);
+        storePart(pixels + i, count - i, blendGreys(loadPart(pixels + i, count - i), greys(bytes)));
+    }
 }
 
 }  // namespace sse2

@@ -1,7 +1,5 @@
 #include "raster/text.h"
 
-#include <array>
-
 #include "core/frame_buffer.h"
 #include "raster/pixel_math.h"
 #include "raster/pixel_rows.h"
@@ -14,13 +12,6 @@ constexpr int32_t glyphPeriod = 36;
 constexpr int32_t glyphQuestion = 37;
 constexpr int32_t glyphExclamation = 38;
 constexpr int32_t glyphSpace = 39;
-
-// A glyph's row is read column for column.
-constexpr auto glyphColumns = [] {
-    std::array<int32_t, glyphWidth> columns{};
-    for (int32_t i = 0; i < glyphWidth; ++i) columns[i] = i;
-    return columns;
-}();
 
 }  // namespace
 
@@ -55,7 +46,7 @@ void drawText(uint32_t* buffer, int32_t x, int32_t y, const char* text, int32_t 
         for (int32_t r = 0; r < glyphHeight; ++r, source += fontStripWidth) {
             const int64_t rowStart = top + r * frameWidth + left;
             if (rowStart >= 0 && rowStart + glyphWidth <= framePixelCount) {
-                raster::rows::blendGreySampledRow(buffer + rowStart, glyphWidth, source, glyphColumns.data(), alpha);
+                raster::rows::blendGreyRow(buffer + rowStart, glyphWidth, source, alpha);
                 continue;
             }
             for (int32_t j = 0; j < glyphWidth; ++j) {

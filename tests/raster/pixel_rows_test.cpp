@@ -15,18 +15,15 @@ namespace {
 struct Form {
     const char* name;
     decltype(&raster::portable::blendColourRow) blendColourRow;
-    decltype(&raster::portable::addSampledRow) addSampledRow;
     decltype(&raster::portable::addKeyedRow) addKeyedRow;
-    decltype(&raster::portable::blendGreySampledRow) blendGreySampledRow;
+    decltype(&raster::portable::blendGreyRow) blendGreyRow;
 };
 
 const std::vector<Form>& forms() {
     static const std::vector<Form> all = {
-        {"portable", raster::portable::blendColourRow, raster::portable::addSampledRow,
-         raster::portable::addKeyedRow, raster::portable::blendGreySampledRow},
+        {"portable", raster::portable::blendColourRow, raster::portable::addKeyedRow, raster::portable::blendGreyRow},
 #if defined(LUMEN_HAVE_SSE2_PIXELS)
-        {"sse2", raster::sse2::blendColourRow, raster::sse2::addSampledRow, raster::sse2::addKeyedRow,
-         raster::sse2::blendGreySampledRow},
+        {"sse2", raster::sse2::blendColourRow, raster::sse2::addKeyedRow, raster::sse2::blendGreyRow},
 #endif
     };
     return all;
@@ -116,52 +113,44 @@ TEST(PixelRows, BlendPreparedColourOverColumnsOfARow) {
 #endif
 }
 
-TEST(PixelRows, AddSampledPixelsSaturatingAndSkipTheColourKey) {
+TEST(PixelRows, AddPixelsSaturatingAndSkipTheColourKey) {
     std::mt19937 random(11);
-    // Every third source pixel is the key; the others are random, with the
-    // top byte set and channels near 255.
-    std::vector<uint32_t> source = randomPixels(random, 64);
     const uint32_t key = 0x00102030;
-    for (size_t i = 0; i < source.size(); i += 3) source[i] = key;
     for (const Form& form : forms()) {
         for (const int32_t count : lengths) {
-            std::vector<int32_t> columns(static_cast<size_t>(count));
-            for (int32_t& c : columns) c = static_cast<int32_t>(random() % source.size());
-            // The samples laid out in a row of their own, for the kernel that reads them in order.
-            std::vector<uint32_t> sampled(static_cast<size_t>(count));
-            for (int32_t i = 0; i < count; ++i) sampled[i] = source[columns[i]];
+            // Every third source pixel is the key; the others are random,
+            // with the top byte set and channels near 255.
+            std::vector<uint32_t> source = randomPixels(random, count);
+            for (size_t i = 0; i < source.size(); i += 3) source[i] = key;
             const std::vector<uint32_t> before = randomPixels(random, count + 1);
             std::vector<uint32_t> row = before;
-            std::vector<uint32_t> keyedRow = before;
-            form.addSampledRow(row.data(), count, source.data(), columns.data(), key);
-            form.addKeyedRow(keyedRow.data(), count, sampled.data(), key);
+            form.addKeyedRow(row.data(), count, source.data(), key);
             for (int32_t i = 0; i < count; ++i) {
-                const uint32_t s = sampled[i];
-                ASSERT_EQ(row[i], s == key ? before[i] : addExpected(before[i], s))
+                ASSERT_EQ(row[i], source[i] == key ? before[i] : addExpected(before[i], source[i]))
                     << form.name << " count " << count << " pixel " << i;
             }
-            EXPECT_EQ(keyedRow, row) << form.name << " count " << count << ": the row read in order";
             EXPECT_EQ(row[count], before[count]) << form.name << ": wrote past the row";
         }
     }
 }
 
-TEST(PixelRows, BlendSampledGreysAndSkipGreyZero) {
+TEST(PixelRows, BlendGreysAndSkipGreyZero) {
     std::mt19937 random(13);
-    std::vector<unsigned char> source(300);
-    for (unsigned char& g : source) g = static_cast<unsigned char>(random() % 4 == 0 ? 0 : random());
-    source[1] = 255;
     for (const Form& form : forms()) {
         for (const int32_t count : lengths) {
             for (const int32_t alpha : alphas) {
-                std::vector<int32_t> columns(static_cast<size_t>(count));
-                for (int32_t& c : columns) c = static_cast<int32_t>(random() % source.size());
-                std::vector<uint32_t> row = randomPixels(random, count + 1);
-                const std::vector<uint32_t> before = row;
-                form.blendGreySampledRow(row.data(), count, source.data(), columns.data(), alpha);
+                // The greys start one byte into their memory: rows of an image
+                // begin anywhere.
+                std::vector<unsigned char> memory(static_cast<size_t>(count) + 1);
+                for (unsigned char& g : memory) g = static_cast<unsigned char>(random() % 4 == 0 ? 0 : random());
+                if (count > 1) memory[2] = 255;
+                const unsigned char* source = memory.data() + 1;
+                const std::vector<uint32_t> before = randomPixels(random, count + 1);
+                std::vector<uint32_t> row = before;
+                form.blendGreyRow(row.data(), count, source, alpha);
                 alphaInUse = alpha;
                 for (int32_t i = 0; i < count; ++i) {
-                    const uint32_t g = source[columns[i]];
+                    const uint32_t g = source[i];
                     ASSERT_EQ(row[i], g == 0 ? before[i] : blendExpected(before[i], g * 0x010101u))
                         << form.name << " count " << count << " alpha " << alpha << " pixel " << i;
                 }
