@@ -33,9 +33,9 @@ struct WavBackground {
     std::thread thread;
 };
 
-// Chunks of 256 KiB: large writes, and few hand-overs, each of which may
-// wake the thread.
-constexpr size_t wavBackgroundChunkValues = 1 << 17;
+// Chunks of 128 KiB: large writes and few hand-overs (each may wake the
+// thread), while the chunks' pages, each a fault on first touch, stay few.
+constexpr size_t wavBackgroundChunkValues = 1 << 16;
 constexpr size_t wavBackgroundChunkCount = 4;
 
 // Starts the thread for `wav`, already open. Where no thread can start, the
