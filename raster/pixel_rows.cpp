@@ -28,7 +28,8 @@ void blendPreparedColourRow(uint32_t* pixels, int32_t count, const ColourBlend& 
     for (int32_t i = 0; i < count; ++i) blendColour(pixels + i, blend.colour, blend.alpha);
 }
 
-void blendPreparedColourColumns(uint32_t* row, int32_t first, int32_t end, const ColourBlend& blend) {
+void blendPreparedColourColumns(uint32_t* row, int32_t /*rowLength*/, int32_t first, int32_t end,
+                                const ColourBlend& blend) {
     blendPreparedColourRow(row + first, end - first, blend);
 }
 

@@ -21,10 +21,11 @@ inline ColourBlend prepareColourBlend(uint32_t colour, int32_t alpha) { return C
 // `count` pixels blended with the prepared colour.
 void blendPreparedColourRow(uint32_t* pixels, int32_t count, const ColourBlend& blend);
 
-// Columns first up to but excluding end of a row at least four pixels long
-// (0 <= first < end <= the row's length) blended with the prepared colour.
-// Other columns of the row may be read and written back unchanged.
-void blendPreparedColourColumns(uint32_t* row, int32_t first, int32_t end, const ColourBlend& blend);
+// Columns first up to but excluding end of a row of rowLength >= 4 pixels
+// (0 <= first < end <= rowLength) blended with the prepared colour. Other
+// columns of the row may be read and written back unchanged.
+void blendPreparedColourColumns(uint32_t* row, int32_t rowLength, int32_t first, int32_t end,
+                                const ColourBlend& blend);
 
 // `count` pixels blended with one colour at alpha 0..255.
 void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t alpha);

@@ -115,7 +115,8 @@ inline void blendPreparedColourRow(uint32_t* pixels, int32_t count, const Colour
     detail::eachFour(pixels, count, [&](__m128i d, int32_t) { return blendPrepared(d, blend); });
 }
 
-inline void blendPreparedColourColumns(uint32_t* row, int32_t first, int32_t end, const ColourBlend& blend) {
+inline void blendPreparedColourColumns(uint32_t* row, int32_t rowLength, int32_t first, int32_t end,
+                                       const ColourBlend& blend) {
     using namespace detail;
     int32_t x = first;
     for (; x + lanes <= end; x += lanes) {
@@ -123,11 +124,12 @@ inline void blendPreparedColourColumns(uint32_t* row, int32_t first, int32_t end
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), blendPrepared(d, blend));
     }
     if (x == end) return;
-    // The last one to three columns: the four pixels of the row that end
-    // with them (or its first four), of which only the columns from x to
-    // end change; the others are written back as they are. No branch on how
-    // many there are, which short spans would mispredict.
-    const int32_t start = end >= lanes ? end - lanes : 0;
+    // The last one to three columns: four pixels of the row from x (or the
+    // row's last four), of which only the columns from x to end change; the
+    // others are written back as they are. No branch on how many there are,
+    // which short spans would mispredict, and the four start where the
+    // stores before them ended, so that the load does not wait for them.
+    const int32_t start = x + lanes <= rowLength ? x : rowLength - lanes;
     const __m128i column = _mm_add_epi32(_mm_set1_epi32(start), _mm_setr_epi32(0, 1, 2, 3));
     const __m128i outside =
         _mm_or_si128(_mm_cmplt_epi32(column, _mm_set1_epi32(x)), _mm_cmpgt_epi32(column, _mm_set1_epi32(end - 1)));

@@ -19,7 +19,7 @@ inline void blendSpanOfRow(uint32_t* row, int32_t xa, int32_t xb, const rows::Co
     if (xa < 0) xa = 0;
     if (xb > frameWidth) xb = frameWidth;
     if (xa >= xb) return;
-    rows::blendPreparedColourColumns(row, xa, xb, blend);
+    rows::blendPreparedColourColumns(row, frameWidth, xa, xb, blend);
 }
 
 }  // namespace raster

@@ -1,5 +1,6 @@
 // Flat triangle filler: the three edges are stepped row by row in 16.16 fixed
-// point into a table of the screen's rows, then each row is one span.
+// point, and each row is one span between the short edge (top to middle, then
+// middle to bottom) and the long edge (top to bottom).
 #include "core/frame_buffer.h"
 #include "raster/pixel_math.h"
 #include "raster/pixel_rows.h"
@@ -21,31 +22,29 @@ void orderPair(Corner& first, Corner& second) {
     }
 }
 
-// Steps the edge from `from` to `to` into `column` of the rows it covers that
-// are on screen. Rather than walking every row from the top (which could be
-// millions of rows for a wild triangle), it starts at the first visible row
-// with the x that walking would have reached: the slope added n times with
-// 32-bit wrap-around is the same as n times the slope, wrapped.
-void stepEdge(int32_t (*table)[2], int column, Corner from, Corner to) {
-    if (from.y == to.y) {
-        return;
+// An edge's x on successive rows. Rather than walking every row from the
+// edge's first (which could be millions of rows for a wild triangle), it
+// starts at a later row with the x that walking would have reached: the
+// slope added n times with 32-bit wrap-around is the same as n times the
+// slope, wrapped.
+struct EdgeStep {
+    // The edge from `from` to `to` (to.y > from.y) at row `row`.
+    EdgeStep(Corner from, Corner to, int32_t row) {
+        // A 32-bit division truncating toward zero; the difference is taken
+        // in 64 bits so extreme corners cannot overflow it.
+        slope = static_cast<uint32_t>((static_cast<int64_t>(to.x) - from.x) /
+                                      (static_cast<int64_t>(to.y) - from.y));
+        x = static_cast<uint32_t>(from.x) +
+            static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(row) - from.y) * slope);
     }
-    int64_t rows = static_cast<int64_t>(to.y) - from.y;
-    // A 32-bit division truncating toward zero; the difference is taken in
-    // 64 bits so extreme corners cannot overflow it.
-    uint32_t slope = static_cast<uint32_t>((static_cast<int64_t>(to.x) - from.x) / rows);
-    int64_t first = from.y < 0 ? 0 : from.y;
-    int64_t last = static_cast<int64_t>(to.y) - 1;
-    if (last > frameHeight - 1) {
-        last = frameHeight - 1;
-    }
-    uint32_t x = static_cast<uint32_t>(from.x) +
-                 static_cast<uint32_t>(static_cast<uint64_t>(first - from.y) * slope);
-    for (int64_t y = first; y <= last; ++y) {
-        table[y][column] = static_cast<int32_t>(x);
-        x += slope;
-    }
-}
+
+    // Arithmetic shift: rounds toward minus infinity.
+    int32_t column() const { return static_cast<int32_t>(x) >> 16; }
+    void next() { x += slope; }
+
+    uint32_t x;
+    uint32_t slope;
+};
 
 }  // namespace
 
@@ -60,18 +59,27 @@ void fillTriangle(uint32_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y
     orderPair(top, bottom);
     orderPair(middle, bottom);
 
-    int32_t table[frameHeight][2];
-    stepEdge(table, 0, top, middle);
-    stepEdge(table, 0, middle, bottom);
-    stepEdge(table, 1, top, bottom);
+    // The rows from the top corner down to the row above the bottom corner,
+    // kept on screen; the bottom row is not drawn.
+    int32_t y = top.y < 0 ? 0 : top.y;
+    const int32_t last = bottom.y > frameHeight ? frameHeight : bottom.y;
+    if (y >= last) return;
 
     // Every row is the span drawSpan would blend; the colour is made ready once.
     const raster::rows::ColourBlend blend = raster::rows::prepareColourBlend(raster::packColour(red, green, blue), alpha & 255);
-    int32_t first = top.y < 0 ? 0 : top.y;
-    int32_t last = bottom.y > frameHeight ? frameHeight : bottom.y;
-    for (int32_t y = first; y < last; ++y) {
-        // Arithmetic shift: rounds toward minus infinity.
-        raster::blendSpanOfRow(frame + static_cast<int64_t>(y) * frameWidth, table[y][0] >> 16, table[y][1] >> 16,
-                               blend);
+    EdgeStep longEdge(top, bottom, y);
+    uint32_t* row = frame + static_cast<int64_t>(y) * frameWidth;
+    // The short edge runs from the top corner to the middle one, then on to
+    // the bottom one; an edge on a single row has no rows of its own.
+    const Corner shortEdges[2][2] = {{top, middle}, {middle, bottom}};
+    for (const auto& [from, to] : shortEdges) {
+        const int32_t end = to.y < last ? to.y : last;
+        if (y >= end) continue;
+        EdgeStep shortEdge(from, to, y);
+        for (; y < end; ++y, row += frameWidth) {
+            raster::blendSpanOfRow(row, shortEdge.column(), longEdge.column(), blend);
+            shortEdge.next();
+            longEdge.next();
+        }
     }
 }

@@ -94,7 +94,7 @@ void checkColumnSpans(const char* name, Prepare prepare, Blend blendColumns) {
                 for (int32_t end = first + 1; end <= length; ++end) {
                     const std::vector<uint32_t> before = randomPixels(random, length);
                     std::vector<uint32_t> row = before;
-                    blendColumns(row.data(), first, end, prepared);
+                    blendColumns(row.data(), length, first, end, prepared);
                     for (int32_t x = 0; x < length; ++x) {
                         const uint32_t expected = x >= first && x < end ? blendExpected(before[x], colour) : before[x];
                         ASSERT_EQ(row[x], expected) << name << " row " << length << " columns " << first << ".." << end

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/frame_buffer.h"
+#include "raster/pixel_ops.h"
 #include "raster_test_support.h"
 #include "scene3d/mesh.h"
 
@@ -105,6 +106,57 @@ TEST(FillTriangle, TruncatesTheSlope) {
     Canvas c;
     fill(c, {{{0, 0}, {400 << 16, 0}, {400 << 16, 300}}});
     EXPECT_EQ(c.span(3), (std::array<int, 2>{3, 400}));
+}
+
+// The filler as its rules read: the three edges stepped row by row from
+// their first row into a table of the screen's rows, then one drawSpan per row.
+void referenceFill(std::vector<uint32_t>& pixels, std::array<std::array<int32_t, 2>, 3> p, int32_t alpha) {
+    std::sort(p.begin(), p.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
+    std::vector<std::array<int32_t, 2>> table(frameHeight);
+    const auto step = [&](std::array<int32_t, 2> from, std::array<int32_t, 2> to, int column) {
+        if (from[1] == to[1]) return;
+        const auto slope = static_cast<uint32_t>((int64_t{to[0]} - from[0]) / (int64_t{to[1]} - from[1]));
+        auto x = static_cast<uint32_t>(from[0]);
+        for (int64_t y = from[1]; y < to[1]; ++y, x += slope) {
+            if (y >= 0 && y < frameHeight) table[y][column] = static_cast<int32_t>(x);
+        }
+    };
+    step(p[0], p[1], 0);
+    step(p[1], p[2], 0);
+    step(p[0], p[2], 1);
+    for (int64_t y = std::max(p[0][1], 0); y < std::min(p[2][1], frameHeight); ++y) {
+        drawSpan(pixels.data(), table[y][0] >> 16, table[y][1] >> 16, static_cast<int32_t>(y), 255, 200, 100, alpha);
+    }
+}
+
+// Triangles of every shape the filler tells apart, each drawn over a picture
+// that is not black, against the rules stepped row by row.
+TEST(FillTriangle, DrawsWhatTheEdgeTableRulesDraw) {
+    const std::array<std::array<int32_t, 2>, 3> triangles[] = {
+        {{{100 << 16, 10}, {50 << 16, 30}, {150 << 16, 30}}},             // flat bottom
+        {{{50 << 16, 30}, {150 << 16, 30}, {100 << 16, 90}}},             // flat top
+        {{{7 << 16, 3}, {600 << 16, 200}, {300 << 16, 470}}},             // middle on the right
+        {{{600 << 16, 3}, {7 << 16, 200}, {300 << 16, 470}}},             // middle on the left
+        {{{320 << 16, -300}, {100 << 16, -20}, {500 << 16, 200}}},        // middle above the picture
+        {{{320 << 16, 300}, {100 << 16, 520}, {500 << 16, 900}}},         // middle below it
+        {{{-200 << 16, 100}, {900 << 16, 150}, {300 << 16, 479}}},        // past both sides
+        {{{639 << 16, 470}, {641 << 16, 479}, {630 << 16, 490}}},         // the last row's last columns
+        {{{10 << 16, 0}, {12 << 16, 400}, {11 << 16, 401}}},              // a thin spike
+        {{{(5 << 16) + 40000, 20}, {(9 << 16) + 123, 21}, {(6 << 16) + 65535, 60}}},  // fractions of a column
+    };
+    for (const auto& triangle : triangles) {
+        for (const int32_t alpha : {130, 255}) {
+            std::vector<uint32_t> expected(framePixelCount);
+            for (int i = 0; i < framePixelCount; ++i) expected[i] = (i * 2654435761u) & 0xFFFFFF;
+            std::vector<uint32_t> drawn = expected;
+            referenceFill(expected, triangle, alpha);
+            fillTriangle(drawn.data(), triangle[0][0], triangle[0][1], triangle[1][0], triangle[1][1], triangle[2][0],
+                         triangle[2][1], 255, 200, 100, alpha);
+            ASSERT_EQ(drawn, expected) << "corners (" << triangle[0][0] << ", " << triangle[0][1] << "), ("
+                                       << triangle[1][0] << ", " << triangle[1][1] << "), (" << triangle[2][0] << ", "
+                                       << triangle[2][1] << ") alpha " << alpha;
+        }
+    }
 }
 
 TEST(FillTriangle, WildCoordinatesEndQuicklyAndSafely) {
