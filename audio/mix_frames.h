@@ -9,9 +9,9 @@
 //
 // Then the conversion of the accumulation to 16-bit output.
 //
-// The portable loops and the SSE2 ones do the same float operations in the
-// same order at the same precision, one frame's value at a time, so that
-// every build gives the same bits.
+// The portable loops, the SSE2 ones and the AVX2 ones do the same float
+// operations in the same order at the same precision, one frame's value at a
+// time, so that every build and processor gives the same bits.
 #include <cstdint>
 
 // At fixed gains.
