@@ -76,6 +76,17 @@ public:
     std::vector<std::unique_ptr<Mesh>> meshes;
     std::vector<Material> materials;  // materialCapacity entries, never moved: faces point into it
     int32_t materialCount = 0;
+
+private:
+    // Scratch of render: each vertex's screen point, worked out once per
+    // frame rather than once for every face that uses it; kept between
+    // frames so that drawing allocates nothing once it has grown.
+    struct ScreenCorner {
+        int32_t x;
+        int32_t y;
+        bool visible;
+    };
+    std::vector<ScreenCorner> screenCorners;
 };
 
 void fillTriangle(uint32_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,

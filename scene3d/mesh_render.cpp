@@ -110,6 +110,12 @@ void MeshSet::render(uint32_t* frame, const uint32_t* glow, int32_t faceAlpha, i
     const bool glowScaled = spriteSize > 0 && scaleSprite(scaledGlow, glow, spriteSize, spriteSize, 0);
     for (int32_t m = 0; m < meshCount(); ++m) {
         Mesh& mesh = *meshes[m];
+        screenCorners.resize(mesh.vertices.size());
+        for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+            ScreenPoint p{};
+            const bool visible = project(mesh, mesh.vertices[v].rotated, p);
+            screenCorners[v] = ScreenCorner{p.x, p.y, visible};
+        }
         for (int32_t f = 0; f < mesh.faceCount(); ++f) {
             Face& face = mesh.faces[f];
             if (face.material == nullptr) {
@@ -118,12 +124,15 @@ void MeshSet::render(uint32_t* frame, const uint32_t* glow, int32_t faceAlpha, i
             const Vec3& a = mesh.vertices[face.a].rotated;
             const Vec3& b = mesh.vertices[face.b].rotated;
             const Vec3& c = mesh.vertices[face.c].rotated;
-            ScreenPoint pa;
-            ScreenPoint pb;
-            ScreenPoint pc;
-            if (!project(mesh, a, pa) || !project(mesh, b, pb) || !project(mesh, c, pc)) {
+            const ScreenCorner& ca = screenCorners[face.a];
+            const ScreenCorner& cb = screenCorners[face.b];
+            const ScreenCorner& cc = screenCorners[face.c];
+            if (!ca.visible || !cb.visible || !cc.visible) {
                 continue;
             }
+            const ScreenPoint pa{ca.x, ca.y};
+            const ScreenPoint pb{cb.x, cb.y};
+            const ScreenPoint pc{cc.x, cc.y};
             const Material& material = *face.material;
             switch (material.mode) {
             case Filled:
