@@ -10,7 +10,10 @@
 //   floor_ms          the floor's time per frame
 //   with_sound_ratio  the same as floor_ratio with the sound mixing included
 // Times are the thread's own processor time, so that other programs on a
-// busy machine do not show up as slow frames.
+// busy machine do not show up as slow frames. Reading that clock is a system
+// call of about a microsecond and a half here, a share of a frame worth
+// counting: each timed stretch holds about one reading's worth of it, so the
+// cost of one reading, measured in the same run, is taken off each stretch.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +33,15 @@ double threadMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
+// The mean cost of one reading of the clock.
+double clockReadingMilliseconds() {
+    constexpr int readings = 2000;
+    const double start = threadMilliseconds();
+    double last = start;
+    for (int i = 0; i < readings; ++i) last = threadMilliseconds();
+    return (last - start) / readings;
+}
+
 struct ShowTimes {
     double drawing = 0;
     double sound = 0;
@@ -38,6 +50,7 @@ struct ShowTimes {
 
 ShowTimes playWholeShow() {
     ShowTimes times;
+    const double reading = clockReadingMilliseconds();
     CaptureRun run;
     const char* error = nullptr;
     if (!captureBegin(run, 60, LUMEN_SOURCE_DIR "/assets/spikigbox.3ds", &error)) {
@@ -50,10 +63,10 @@ ShowTimes playWholeShow() {
         const double mixed = threadMilliseconds();
         const bool drawn = captureDrawFrame(run);
         const double end = threadMilliseconds();
-        times.sound += mixed - start;
+        times.sound += mixed - start - reading;
         if (!drawn) break;
-        times.drawing += end - mixed;
-        times.frames.push_back(end - mixed);
+        times.drawing += end - mixed - reading;
+        times.frames.push_back(end - mixed - reading);
     }
     captureEnd(run);
     return times;
