@@ -107,13 +107,14 @@ void blitSpriteAdditive(uint32_t* buffer, const uint32_t* sprite, int32_t centre
     if (rows.first >= rows.end) return;
     const Range columns = clipRange(left, width, 0, frameWidth);
     if (columns.first >= columns.end) return;
+    // Gathered as it goes: for the small sprites of the particles this is
+    // cheaper than laying each row's samples out first.
     const SourceColumns sourceColumns(columns, stepX);
-    uint32_t sampled[frameWidth];
     int64_t v = rows.first * stepY;
     for (int64_t i = rows.first; i < rows.end; ++i, v += stepY) {
-        const uint32_t* sourceRow = sourceColumns.read(sprite + (v >> 16) * glowSpriteSize, sampled);
+        const uint32_t* sourceRow = sprite + (v >> 16) * glowSpriteSize;
         uint32_t* destination = buffer + (top + i) * frameWidth + left + columns.first;
-        raster::rows::addKeyedRow(destination, sourceColumns.count, sourceRow, colourKey);
+        raster::rows::addSampledRow(destination, sourceColumns.count, sourceRow, sourceColumns.index, colourKey);
     }
 }
 

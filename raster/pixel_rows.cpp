@@ -37,6 +37,11 @@ void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t al
     blendPreparedColourRow(pixels, count, prepareColourBlend(colour, alpha));
 }
 
+void addSampledRow(uint32_t* pixels, int32_t count, const uint32_t* sourceRow, const int32_t* sourceColumns,
+                   uint32_t colourKey) {
+    for (int32_t i = 0; i < count; ++i) addSample(pixels + i, sourceRow[sourceColumns[i]], colourKey);
+}
+
 void addKeyedRow(uint32_t* pixels, int32_t count, const uint32_t* source, uint32_t colourKey) {
     for (int32_t i = 0; i < count; ++i) addSample(pixels + i, source[i], colourKey);
 }

@@ -30,6 +30,12 @@ void blendPreparedColourColumns(uint32_t* row, int32_t rowLength, int32_t first,
 // `count` pixels blended with one colour at alpha 0..255.
 void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t alpha);
 
+// Pixel i gets sourceRow[sourceColumns[i]] added, channel by channel and
+// saturating at 255, unless that source pixel equals colourKey: a sprite
+// drawn once, its samples gathered as it goes.
+void addSampledRow(uint32_t* pixels, int32_t count, const uint32_t* sourceRow, const int32_t* sourceColumns,
+                   uint32_t colourKey);
+
 // Pixel i gets source[i] added, channel by channel and saturating at 255,
 // unless source[i] equals colourKey.
 void addKeyedRow(uint32_t* pixels, int32_t count, const uint32_t* source, uint32_t colourKey);

@@ -83,6 +83,18 @@ inline __m128i greys(int32_t bytes) {
     return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
 }
 
+// Four samples of a source row (fewer near the end of the row, the rest 0).
+inline __m128i gather(const uint32_t* sourceRow, const int32_t* columns, int32_t available) {
+    if (available >= lanes) {
+        return _mm_set_epi32(static_cast<int32_t>(sourceRow[columns[3]]), static_cast<int32_t>(sourceRow[columns[2]]),
+                             static_cast<int32_t>(sourceRow[columns[1]]), static_cast<int32_t>(sourceRow[columns[0]]));
+    }
+    // Built in registers: a store and a wider load of it would stall.
+    const auto second = available > 1 ? static_cast<int32_t>(sourceRow[columns[1]]) : 0;
+    const auto third = available > 2 ? static_cast<int32_t>(sourceRow[columns[2]]) : 0;
+    return _mm_set_epi32(0, third, second, static_cast<int32_t>(sourceRow[columns[0]]));
+}
+
 // Four pixels plus their samples, saturating, where the sample is not the key.
 inline __m128i addKeyed(__m128i destination, __m128i source, __m128i key) {
     const __m128i sum = _mm_and_si128(_mm_adds_epu8(destination, source), _mm_set1_epi32(0x00FFFFFF));
@@ -139,6 +151,15 @@ inline void blendPreparedColourColumns(uint32_t* row, int32_t rowLength, int32_t
 
 inline void blendColourRow(uint32_t* pixels, int32_t count, uint32_t colour, int32_t alpha) {
     blendPreparedColourRow(pixels, count, prepareColourBlend(colour, alpha));
+}
+
+inline void addSampledRow(uint32_t* pixels, int32_t count, const uint32_t* sourceRow, const int32_t* sourceColumns,
+                          uint32_t colourKey) {
+    using namespace detail;
+    const __m128i key = _mm_set1_epi32(static_cast<int32_t>(colourKey));
+    eachFour(pixels, count, [&](__m128i d, int32_t first) {
+        return addKeyed(d, gather(sourceRow, sourceColumns + first, count - first), key);
+    });
 }
 
 inline void addKeyedRow(uint32_t* pixels, int32_t count, const uint32_t* source, uint32_t colourKey) {

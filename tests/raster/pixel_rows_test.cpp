@@ -15,15 +15,18 @@ namespace {
 struct Form {
     const char* name;
     decltype(&raster::portable::blendColourRow) blendColourRow;
+    decltype(&raster::portable::addSampledRow) addSampledRow;
     decltype(&raster::portable::addKeyedRow) addKeyedRow;
     decltype(&raster::portable::blendGreyRow) blendGreyRow;
 };
 
 const std::vector<Form>& forms() {
     static const std::vector<Form> all = {
-        {"portable", raster::portable::blendColourRow, raster::portable::addKeyedRow, raster::portable::blendGreyRow},
+        {"portable", raster::portable::blendColourRow, raster::portable::addSampledRow, raster::portable::addKeyedRow,
+         raster::portable::blendGreyRow},
 #if defined(LUMEN_HAVE_SSE2_PIXELS)
-        {"sse2", raster::sse2::blendColourRow, raster::sse2::addKeyedRow, raster::sse2::blendGreyRow},
+        {"sse2", raster::sse2::blendColourRow, raster::sse2::addSampledRow, raster::sse2::addKeyedRow,
+         raster::sse2::blendGreyRow},
 #endif
     };
     return all;
@@ -113,22 +116,31 @@ TEST(PixelRows, BlendPreparedColourOverColumnsOfARow) {
 #endif
 }
 
+// The sampling form gathers its pixels through a column table, the other
+// reads a row laid out in order; both against the add written out.
 TEST(PixelRows, AddPixelsSaturatingAndSkipTheColourKey) {
     std::mt19937 random(11);
+    // Every third source pixel is the key; the others are random, with the
+    // top byte set and channels near 255.
+    std::vector<uint32_t> source = randomPixels(random, 64);
     const uint32_t key = 0x00102030;
+    for (size_t i = 0; i < source.size(); i += 3) source[i] = key;
     for (const Form& form : forms()) {
         for (const int32_t count : lengths) {
-            // Every third source pixel is the key; the others are random,
-            // with the top byte set and channels near 255.
-            std::vector<uint32_t> source = randomPixels(random, count);
-            for (size_t i = 0; i < source.size(); i += 3) source[i] = key;
+            std::vector<int32_t> columns(static_cast<size_t>(count));
+            for (int32_t& c : columns) c = static_cast<int32_t>(random() % source.size());
+            std::vector<uint32_t> sampled(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i) sampled[i] = source[columns[i]];
             const std::vector<uint32_t> before = randomPixels(random, count + 1);
             std::vector<uint32_t> row = before;
-            form.addKeyedRow(row.data(), count, source.data(), key);
+            std::vector<uint32_t> inOrder = before;
+            form.addSampledRow(row.data(), count, source.data(), columns.data(), key);
+            form.addKeyedRow(inOrder.data(), count, sampled.data(), key);
             for (int32_t i = 0; i < count; ++i) {
-                ASSERT_EQ(row[i], source[i] == key ? before[i] : addExpected(before[i], source[i]))
+                ASSERT_EQ(row[i], sampled[i] == key ? before[i] : addExpected(before[i], sampled[i]))
                     << form.name << " count " << count << " pixel " << i;
             }
+            EXPECT_EQ(inOrder, row) << form.name << " count " << count << ": the row read in order";
             EXPECT_EQ(row[count], before[count]) << form.name << ": wrote past the row";
         }
     }
