@@ -7,7 +7,7 @@
 # machine disturbs less) and the peak resident memory of each, and xmrender's
 # ratios: its time to the faster peer's and its memory to the leaner peer's,
 # all measured in this one run. A benchmark: it reports, it never fails on a
-# figure. Installs the two players and GNU time when they are missing.
+# figure. Installs the two players when they are missing.
 #
 # Goals: time at most 0.33 x the faster peer's on every song of 8 channels or
 # more; memory no more than the leaner peer's on every song.
@@ -36,7 +36,6 @@ xmrender=$(readlink -f "$1")
 missing=()
 command -v xmp >/dev/null || missing+=(xmp)
 command -v openmpt123 >/dev/null || missing+=(openmpt123)
-[ -x /usr/bin/time ] || missing+=(time)
 if [ ${#missing[@]} -gt 0 ]; then
     echo "installing ${missing[*]}"
     sudo=""
@@ -48,6 +47,8 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+meter="$work/process_meter"
+c++ -std=c++20 -O2 -o "$meter" "$root/bench/process/process_meter.cpp" || { echo "cannot build the process meter"; exit 1; }
 
 # The command lines of the three players, set in `command`. openmpt123
 # writes IN.xm.wav beside its input, so every player reads a copy in the work
@@ -61,21 +62,12 @@ commandOf() {  # player song.xm
     esac
 }
 
-# Prints "wall cpu rss": seconds, seconds, kilobytes. The player runs
-# straight under time, with no shell between them to add to its memory; the
-# CPU time comes from the shell's `times`, to the millisecond (time gives it
-# to 10 ms only): the user and system time of the subshell's children, that
-# is time and the player.
+# Prints "wall cpu rss": seconds, seconds, kilobytes, from the process meter,
+# which times the player alone: no shell or timing tool is counted with it.
 measure() {  # player song.xm
-    local start end cpu
     commandOf "$1" "$2"
-    start=$(date +%s%N)
-    cpu=$({ /usr/bin/time -f "%M" -o "$work/time.txt" "${command[@]}" >/dev/null 2>&1; times; } | tail -n 1)
-    end=$(date +%s%N)
+    "$meter" "${command[@]}"
     rm -f "$2.out.wav" "$2.wav"
-    # The last line: time reports a failing command on a line of its own first.
-    echo "$cpu $(tail -n 1 "$work/time.txt")" | tr 'ms' '  ' |
-        awk -v ns=$((end - start)) '{ printf "%.4f %.3f %d\n", ns / 1e9, 60 * $1 + $2 + 60 * $3 + $4, $5 }'
 }
 
 channels() {  # song.xm: the number of channels, a little-endian 16-bit value at byte 68
