@@ -127,8 +127,9 @@ Module* firstPlayingModule() {
 }
 
 // Fills ring block `index`, whose first frame the device will play as frame
-// `heardFromFrame` since it opened, while it plays frame `deviceFrame`.
-void fillBlock(int32_t index, uint64_t deviceFrame, uint64_t heardFromFrame) {
+// `heardFromFrame` since it opened, while it plays frame `deviceFrame`. The
+// 16-bit sound goes to `output`: the ring's block, or a caller's place.
+void fillBlock(int32_t index, uint64_t deviceFrame, uint64_t heardFromFrame, int16_t* output) {
     float* slice = accumulation + 2 * static_cast<size_t>(index) * blockLength;
     std::memset(slice, 0, 2 * sizeof(float) * static_cast<size_t>(blockLength));
 
@@ -168,7 +169,7 @@ void fillBlock(int32_t index, uint64_t deviceFrame, uint64_t heardFromFrame) {
     }
 
     recordClose(record);
-    convertBlock(outputRing + 2 * static_cast<size_t>(index) * blockLength, slice, blockLength);
+    convertBlock(output, slice, blockLength);
     fillStamps[index].store(deviceFrame / static_cast<uint64_t>(blockLength) + 1, std::memory_order_relaxed);
 }
 
@@ -260,7 +261,9 @@ void soundClose() {
     releaseBuffers();
 }
 
-bool mixingPass(uint32_t bytesPlayed) {
+bool mixingPass(uint32_t bytesPlayed) { return mixingPassInto(bytesPlayed, nullptr); }
+
+bool mixingPassInto(uint32_t bytesPlayed, int16_t* destination) {
     std::lock_guard<std::mutex> guard(mixLock);
     if (!outputRing || !accumulation || !fillStamps || !blockRecords || blockLength < 1 || blockCount < 1) {
         return false;
@@ -286,7 +289,8 @@ bool mixingPass(uint32_t bytesPlayed) {
     uint64_t heardFrom = framesPlayed - framesPlayed % ring + static_cast<uint64_t>(fillIndex) * blockLength;
     if (fillIndex < playing) heardFrom += ring;
 
-    fillBlock(fillIndex, framesPlayed, heardFrom);
+    int16_t* output = destination ? destination : outputRing + 2 * static_cast<size_t>(fillIndex) * blockLength;
+    fillBlock(fillIndex, framesPlayed, heardFrom, output);
     fillIndex = fillIndex + 1 < blockCount ? fillIndex + 1 : 0;
     return true;
 }

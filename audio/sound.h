@@ -34,6 +34,12 @@ void soundClose();
 // was filled. Tests and offline tools drive it with any byte counter.
 bool mixingPass(uint32_t bytesPlayed);
 
+// The same, but a block filled goes, as 16-bit frames, to `destination`
+// (room for blockLength frames) instead of into the ring, whose block keeps
+// what it held; a null destination is the ring's. For offline tools that take
+// each block as it is filled: they are spared the copy out of the ring.
+bool mixingPassInto(uint32_t bytesPlayed, int16_t* destination);
+
 // The thread entry: passes until stopRequested, sleeping 2 ms after each.
 void mixingThread();
 

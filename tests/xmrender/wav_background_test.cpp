@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +37,9 @@ struct AppendCase {
     size_t chunkValues;
     size_t chunkCount;
     std::vector<size_t> pieces;  // values per append
+    // Each piece made where wavBackgroundRoom points, when it has room for
+    // it, as the tool makes its blocks; appended from elsewhere when not.
+    bool madeInPlace = false;
 };
 
 TEST(WavBackground, EveryValueArrivesInOrder) {
@@ -48,6 +52,9 @@ TEST(WavBackground, EveryValueArrivesInOrder) {
         {"nothing at all", 8, 2, {}},
         {"chunks of the size the tool uses, pieces of its blocks", wavBackgroundChunkValues, wavBackgroundChunkCount,
          std::vector<size_t>(200, 1768)},
+        {"pieces made in place, some not fitting the chunk's rest", 8, 2, {3, 3, 3, 3, 8, 0, 5}, true},
+        {"blocks made in place in the tool's chunks", wavBackgroundChunkValues, wavBackgroundChunkCount,
+         std::vector<size_t>(200, 1768), true},
     };
     const fs::path path = fs::temp_directory_path() / ("wav-background-" + std::to_string(getpid()) + ".wav");
     for (const AppendCase& c : cases) {
@@ -60,7 +67,9 @@ TEST(WavBackground, EveryValueArrivesInOrder) {
         for (const size_t count : c.pieces) {
             std::vector<int16_t> piece;
             for (size_t i = 0; i < count; ++i) piece.push_back(static_cast<int16_t>(expected.size() * 7 + i * 7));
-            ASSERT_TRUE(wavBackgroundAppend(background, piece.data(), piece.size()));
+            int16_t* place = c.madeInPlace ? wavBackgroundRoom(background, count) : nullptr;
+            if (place) std::copy(piece.begin(), piece.end(), place);
+            ASSERT_TRUE(wavBackgroundAppend(background, place ? place : piece.data(), piece.size()));
             expected.insert(expected.end(), piece.begin(), piece.end());
         }
         ASSERT_TRUE(wavBackgroundFinish(background));

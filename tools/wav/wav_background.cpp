@@ -67,8 +67,8 @@ bool wavBackgroundAppend(WavBackground& background, const int16_t* samples, size
     while (count > 0) {
         const size_t room = background.chunkValues - background.filling;
         const size_t piece = count < room ? count : room;
-        int16_t* chunk = chunkAt(background, background.handed);
-        std::copy(samples, samples + piece, chunk + background.filling);
+        int16_t* place = chunkAt(background, background.handed) + background.filling;
+        if (samples != place) std::copy(samples, samples + piece, place);
         background.filling += piece;
         samples += piece;
         count -= piece;
@@ -79,6 +79,11 @@ bool wavBackgroundAppend(WavBackground& background, const int16_t* samples, size
     }
     // Without taking the lock: a failure is seen at the next hand-over.
     return true;
+}
+
+int16_t* wavBackgroundRoom(WavBackground& background, size_t count) {
+    if (!background.threaded || background.chunkValues - background.filling < count) return nullptr;
+    return chunkAt(background, background.handed) + background.filling;
 }
 
 bool wavBackgroundFinish(WavBackground& background) {

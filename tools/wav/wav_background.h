@@ -44,7 +44,14 @@ void wavBackgroundStart(WavBackground& background, WavWriter& wav, size_t chunkV
                         size_t chunkCount = wavBackgroundChunkCount);
 
 // Appends `count` values, left then right. False once any write has failed.
+// Values already in place, made where wavBackgroundRoom pointed, are taken
+// without a copy.
 bool wavBackgroundAppend(WavBackground& background, const int16_t* samples, size_t count);
+
+// Where the next `count` values can be made in place, in the chunk being
+// filled, to be appended from there; null when that chunk has less room
+// left, or no thread runs.
+int16_t* wavBackgroundRoom(WavBackground& background, size_t count);
 
 // Writes what is left and ends the thread; the WavWriter is then the
 // caller's again, to close. False when any write failed.

@@ -195,9 +195,12 @@ int main(int argc, char** argv) {
         // The sound is written on a second thread while the next is mixed.
         WavBackground background;
         wavBackgroundStart(background, wav);
-        result = renderOnePass(module, pass, [&background](const int16_t* samples, int32_t frames) {
-            return wavBackgroundAppend(background, samples, static_cast<size_t>(frames) * 2);
-        });
+        result = renderOnePass(
+            module, pass,
+            [&background](const int16_t* samples, int32_t frames) {
+                return wavBackgroundAppend(background, samples, static_cast<size_t>(frames) * 2);
+            },
+            [&background](int32_t frames) { return wavBackgroundRoom(background, static_cast<size_t>(frames) * 2); });
         const bool handedOver = wavBackgroundFinish(background);
         const bool written = wavClose(wav) && handedOver;
         if (progress) std::fputs("\n", stderr);

@@ -81,7 +81,8 @@ PassResult timeOnePass(Module* module, const PassOptions& options) {
     return result;
 }
 
-PassResult renderOnePass(Module* module, const PassOptions& options, const BlockSink& sink) {
+PassResult renderOnePass(Module* module, const PassOptions& options, const BlockSink& sink,
+                         const BlockPlace& place) {
     PassResult result;
     if (!module) return result;
     // The device is the in-memory one and no thread runs: the blocks are
@@ -108,14 +109,15 @@ PassResult renderOnePass(Module* module, const PassOptions& options, const Block
     while (t->endFrame < 0 && written < limit) {
         bytesPlayed += blockBytes;
         virtualAudioSetBytesPlayed(bytesPlayed);
-        if (!mixingPass(bytesPlayed)) continue;
+        int16_t* made = place ? place(blockLength) : nullptr;
+        if (!mixingPassInto(bytesPlayed, made)) continue;
         // The pass may end inside the block just filled: only its part
         // before the end is the song's.
         const int64_t end = t->endFrame >= 0 ? t->endFrame : limit;
         const int64_t wanted = end - written < blockLength ? end - written : blockLength;
         if (wanted <= 0) break;
         const int32_t filled = (fillIndex + blockCount - 1) % blockCount;
-        const int16_t* block = outputRing + static_cast<size_t>(filled) * blockLength * 2;
+        const int16_t* block = made ? made : outputRing + static_cast<size_t>(filled) * blockLength * 2;
         if (!sink(block, static_cast<int32_t>(wanted))) {
             result.stopped = true;
             break;

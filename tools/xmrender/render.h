@@ -39,6 +39,10 @@ struct PassResult {
 // right. Returning false stops the render (the output failed).
 using BlockSink = std::function<bool(const int16_t* samples, int32_t frames)>;
 
+// Where the sink would have the next block of `frames` frames made, sparing
+// it a copy; null for the device's own ring.
+using BlockPlace = std::function<int16_t*(int32_t frames)>;
+
 // One pass of the song as other players count it: play stops the first time
 // it comes back to an order position and row already played (rows repeated
 // by a pattern loop aside). Ticks the sequencer without mixing.
@@ -47,8 +51,10 @@ PassResult timeOnePass(Module* module, const PassOptions& options);
 // Renders one pass to 16-bit stereo at options.rate through the sound
 // device's own block filler on the in-memory wave output, with the same block
 // and tick splitting as the mixing thread, handing each block to `sink` as it
-// is filled: memory does not grow with the song's length.
-PassResult renderOnePass(Module* module, const PassOptions& options, const BlockSink& sink);
+// is filled: memory does not grow with the song's length. With `place`, each
+// block is made where it says, and the sink is handed that.
+PassResult renderOnePass(Module* module, const PassOptions& options, const BlockSink& sink,
+                         const BlockPlace& place = {});
 
 // The same, collected in memory: `frames` receives left, right, left, ...
 PassResult renderOnePass(Module* module, const PassOptions& options, std::vector<int16_t>& frames);
