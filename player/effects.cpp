@@ -1,11 +1,11 @@
 #include "player/effects.h"
 
-#include <array>
 #include <cmath>
 
 #include "audio/voices.h"
 #include "player/effect_codes.h"
 #include "player/envelopes.h"
+#include "player/phase_table.h"
 #include "player/voice_update.h"
 #include "player/sequencer.h"
 
@@ -132,18 +132,12 @@ void stepTonePortamento(Channel* c) {
 }
 
 namespace {
-// The sine's magnitude at each of the 256 phases, worked out once with the
-// expression it always had: a tick then looks it up instead of calling sin.
+// The sine's magnitude at a phase, read from its table.
 int32_t sineMagnitude(int8_t phase) {
-    constexpr int32_t phases = 256;
-    static const auto table = [] {
-        std::array<int32_t, phases> values{};
-        for (int32_t i = 0; i < phases; ++i) {
-            const auto p = static_cast<int8_t>(i);
-            values[static_cast<size_t>(i)] = static_cast<int32_t>(std::fabs(std::sin(p * 2 * 0.049087375)) * 256);
-        }
-        return values;
-    }();
+    static const auto table = tabulatePhases([](int32_t i) {
+        const auto p = static_cast<int8_t>(i);
+        return static_cast<int32_t>(std::fabs(std::sin(p * 2 * 0.049087375)) * 256);
+    });
     return table[static_cast<uint8_t>(phase)];
 }
 }  // namespace

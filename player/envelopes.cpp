@@ -1,9 +1,9 @@
 #include "player/envelopes.h"
 
-#include <array>
 #include <cmath>
 
 #include "player/float_constant.h"
+#include "player/phase_table.h"
 
 void startInstrument(Channel* channel, const Sample* sample) {
     channel->volume = sample->volume;
@@ -99,24 +99,18 @@ void stepEnvelope(Channel* channel, Envelope which, const Instrument* instrument
 namespace {
 int32_t autoVibratoSine(int32_t a) { return static_cast<int32_t>(64.0 * std::sin(2.0 * a * floatConstant(0.01227184375f))); }
 
-// The phases a channel's auto-vibrato steps through, 0..255: their sines are
-// worked out once, so that a tick looks them up instead of calling sin.
-constexpr int32_t autoVibratoPhases = 256;
-
-int32_t autoVibratoSineOnce(int32_t a) {
-    static const auto table = [] {
-        std::array<int32_t, autoVibratoPhases> values{};
-        for (int32_t i = 0; i < autoVibratoPhases; ++i) values[static_cast<size_t>(i)] = autoVibratoSine(i);
-        return values;
-    }();
-    return a >= 0 && a < autoVibratoPhases ? table[static_cast<size_t>(a)] : autoVibratoSine(a);
+// The sine at a phase, read from its table for the phases a channel steps
+// through (0..255).
+int32_t autoVibratoSineOfPhase(int32_t a) {
+    static const auto table = tabulatePhases(autoVibratoSine);
+    return a >= 0 && a < wavePhases ? table[static_cast<size_t>(a)] : autoVibratoSine(a);
 }
 }  // namespace
 
 int32_t autoVibratoWave(uint8_t type, int32_t a) {
     switch (type) {
     case 0:
-        return autoVibratoSineOnce(a);
+        return autoVibratoSineOfPhase(a);
     case 1:
         return a < 128 ? 64 : -64;
     case 2:

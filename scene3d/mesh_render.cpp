@@ -146,6 +146,8 @@ void MeshSet::render(uint32_t* frame, const uint32_t* glow, int32_t faceAlpha, i
                 if (material.mode == FilledGlow && glowScaled) {
                     blitScaledSpriteAdditive(frame, scaledGlow, pa.x, pa.y, 0, frameHeight);
                 } else if (material.mode == FilledGlow && spriteSize > 0) {
+                    // Larger than the sprite itself: no sampled copy, so
+                    // sampled as it is drawn.
                     blitSpriteAdditive(frame, glow, pa.x, pa.y, spriteSize, spriteSize, 0, 0,
                                        frameHeight);
                 }
