@@ -46,8 +46,8 @@ bool scaleSprite(ScaledSprite& scaled, const uint32_t* sprite, int32_t width, in
 void blitScaledSpriteAdditive(uint32_t* buffer, const ScaledSprite& scaled, int32_t centreX, int32_t centreY,
                               int32_t firstRow, int32_t endRow);
 
-class MusicPlayer;
+struct PlayClock;
 
-// Reads the play time from `music` once per row.
-void drawShimmerBand(uint32_t* buffer, const MusicPlayer& music, int32_t alpha, int32_t xa, int32_t xb, int32_t firstRow,
+// Reads the play time from `clock` once per row.
+void drawShimmerBand(uint32_t* buffer, const PlayClock& clock, int32_t alpha, int32_t xa, int32_t xb, int32_t firstRow,
                      int32_t endRow);

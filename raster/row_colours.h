@@ -3,7 +3,7 @@
 
 #include "core/frame_buffer.h"
 
-class MusicPlayer;
+struct PlayClock;
 
 // A picture in which every row is one colour, kept as those 480 colours while
 // drawing that covers whole rows (the bars, the shimmering band) changes it,
@@ -21,8 +21,8 @@ void clearRowColours(RowColours& rows, uint32_t colour);
 void blendRowColour(RowColours& rows, int32_t y, uint32_t colour, int32_t alpha);
 
 // What drawShimmerBand over columns 0 to 640 does to the rows from firstRow up
-// to but excluding endRow, asking `music` for the play time once for each row.
-void blendShimmerBandRows(RowColours& rows, const MusicPlayer& music, int32_t alpha, int32_t firstRow,
+// to but excluding endRow, asking `clock` for the play time once for each row.
+void blendShimmerBandRows(RowColours& rows, const PlayClock& clock, int32_t alpha, int32_t firstRow,
                           int32_t endRow);
 
 // Fills every row of the frame with its colour.

@@ -1,11 +1,11 @@
 #include <array>
 #include <cmath>
 
-#include "audio/music_player.h"
 #include "core/frame_buffer.h"
 #include "raster/blit.h"
 #include "raster/pixel_math.h"
 #include "raster/pixel_ops.h"
+#include "raster/play_clock.h"
 #include "raster/row_colours.h"
 
 namespace {
@@ -35,23 +35,21 @@ void keepInPicture(int32_t& firstRow, int32_t& endRow) {
 
 }  // namespace
 
-// Kept apart from the other blits so that drawing sprites and images does not
-// pull the music player into a program.
-void drawShimmerBand(uint32_t* buffer, const MusicPlayer& music, int32_t alpha, int32_t xa, int32_t xb, int32_t firstRow,
+void drawShimmerBand(uint32_t* buffer, const PlayClock& clock, int32_t alpha, int32_t xa, int32_t xb, int32_t firstRow,
                      int32_t endRow) {
     keepInPicture(firstRow, endRow);
     for (int32_t y = firstRow; y < endRow; ++y) {
         // Asked once per row: the mixing thread moves the clock meanwhile.
-        const int32_t v = shimmerGrey(y, music.getSeconds());
+        const int32_t v = shimmerGrey(y, playClockSeconds(clock));
         drawSpan(buffer, xa, xb, y, v, v, v, alpha);
     }
 }
 
-void blendShimmerBandRows(RowColours& rows, const MusicPlayer& music, int32_t alpha, int32_t firstRow,
+void blendShimmerBandRows(RowColours& rows, const PlayClock& clock, int32_t alpha, int32_t firstRow,
                           int32_t endRow) {
     keepInPicture(firstRow, endRow);
     for (int32_t y = firstRow; y < endRow; ++y) {
-        const int32_t v = shimmerGrey(y, music.getSeconds());
+        const int32_t v = shimmerGrey(y, playClockSeconds(clock));
         blendRowColour(rows, y, raster::packColour(v, v, v), alpha);
     }
 }

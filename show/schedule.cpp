@@ -3,6 +3,7 @@
 #include "audio/music_player.h"
 #include "raster/blit.h"
 #include "raster/pixel_ops.h"
+#include "raster/play_clock.h"
 #include "raster/row_colours.h"
 #include "raster/text.h"
 #include "scene3d/mesh.h"
@@ -64,6 +65,15 @@ void drawWords(ShowState& state, FrameBuffer& frame, int32_t column) {
     state.textFade = state.textFade >= 40 ? static_cast<uint8_t>(state.textFade - 40) : 0;
 }
 
+// The band reads the play time of the sound heard, afresh for every row.
+float heardSeconds(const void* music) {
+    return static_cast<const MusicPlayer*>(music)->getSeconds();
+}
+
+PlayClock playClockOf(const MusicPlayer& music) {
+    return PlayClock{heardSeconds, &music};
+}
+
 // Steps down by `step` and stops at `floor`; the rising steps only ever reach
 // multiples of the step, so this never wraps below the floor.
 uint8_t stepDown(uint8_t value, int32_t step, int32_t floor) {
@@ -97,7 +107,7 @@ void drawOpeningStage(ShowState& state, MeshSet& meshes, FrameBuffer& frame, con
     clearRowColours(background, black);
     blendRowColour(background, centreRow - b, white, 128);
     blendRowColour(background, centreRow + b, white, 128);
-    blendShimmerBandRows(background, music, bandAlpha, centreRow - b, centreRow + b);
+    blendShimmerBandRows(background, playClockOf(music), bandAlpha, centreRow - b, centreRow + b);
     writeRowColours(background, frame.pixels);
     drawText(frame.pixels, 193, 144, titleText, state.titleAlpha);
 
@@ -141,7 +151,7 @@ void drawClosingStage(ShowState& state, MeshSet& /*meshes*/, FrameBuffer& frame,
         particles.rotate(static_cast<float>(t * 0.5), state.playTime,
                          static_cast<float>(t * 0.33333334));
         particles.draw(frame.pixels, glow.pixels, centreRow - b, centreRow + b);
-        drawShimmerBand(frame.pixels, music, bandAlpha, 0, frameWidth, centreRow - b, centreRow + b);
+        drawShimmerBand(frame.pixels, playClockOf(music), bandAlpha, 0, frameWidth, centreRow - b, centreRow + b);
         // The credits and bars fade with the band as it closes: b = 80 gives 120.
         const int32_t a = static_cast<int32_t>(b * 1.5) & 0xFF;
         drawBar(frame, centreRow - b, a);

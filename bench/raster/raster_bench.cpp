@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/music_player.h"
+#include "raster/play_clock.h"
 #include "core/frame_buffer.h"
 #include "raster/blit.h"
 #include "raster/pixel_ops.h"
 #include "raster/text.h"
 
 namespace {
+
+const float songStart = 0.0f;
 
 FrameBuffer frame;
 GlowSprite glow;
@@ -147,7 +149,7 @@ namespace {
 void BM_DrawShimmerBand(benchmark::State& state) {
     clearFrame(frame.pixels, 0, 0, 0);
     for (auto _ : state) {
-        drawShimmerBand(frame.pixels, musicPlayer, 160, 0, 640, 120, 360);
+        drawShimmerBand(frame.pixels, heldPlayClock(&songStart), 160, 0, 640, 120, 360);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 640 * 240);

@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <climits>
 
-#include "audio/music_player.h"
+#include "raster/play_clock.h"
 #include "raster/blit.h"
 #include "raster/pixel_ops.h"
 #include "raster/row_colours.h"
 #include "raster_test_support.h"
 
 namespace {
+
+const float songStart = 0.0f;
 
 TEST(RowColours, GiveThePixelsOfClearingAndDrawingWholeRows) {
     struct Span {
@@ -48,8 +50,8 @@ TEST(RowColours, GiveThePixelsOfClearingAndDrawingWholeRows) {
             }
             blendRowColour(rows, s.y, s.colour, s.alpha);
         }
-        drawShimmerBand(expected.pixels, musicPlayer, c.bandAlpha, 0, frameWidth, c.bandFirst, c.bandEnd);
-        blendShimmerBandRows(rows, musicPlayer, c.bandAlpha, c.bandFirst, c.bandEnd);
+        drawShimmerBand(expected.pixels, heldPlayClock(&songStart), c.bandAlpha, 0, frameWidth, c.bandFirst, c.bandEnd);
+        blendShimmerBandRows(rows, heldPlayClock(&songStart), c.bandAlpha, c.bandFirst, c.bandEnd);
         laid.fill(0xDEADBEEF);
         writeRowColours(rows, laid.pixels);
         EXPECT_TRUE(std::equal(laid.pixels, laid.pixels + framePixelCount, expected.pixels)) << c.name;

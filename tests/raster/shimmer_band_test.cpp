@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "audio/music_player.h"
+#include "raster/play_clock.h"
 #include "raster/blit.h"
 #include "raster_test_support.h"
 
 namespace {
 
+const float songStart = 0.0f;
+
 // With no song loaded the play time is 0, and row y's grey is
 // (sin(y / 20) + 1) * 127 with the division in integers.
 TEST(DrawShimmerBand, GreyOfEachRowAtTimeZero) {
-    ASSERT_EQ(musicPlayer.getSeconds(), 0.0f);
     GuardedFrame frame;
-    drawShimmerBand(frame.pixels, musicPlayer, 255, 100, 110, 0, 480);
+    drawShimmerBand(frame.pixels, heldPlayClock(&songStart), 255, 100, 110, 0, 480);
     const std::pair<int, uint32_t> rows[] = {
         {0, 127}, {19, 127}, {20, 233}, {40, 242}, {100, 5}, {479, 19},
     };
@@ -34,7 +35,7 @@ TEST(DrawShimmerBand, RowsAndOpacity) {
         // Over white every grey (0..254) changes a pixel it blends into.
         GuardedFrame frame;
         frame.fill(rgb(255, 255, 255));
-        drawShimmerBand(frame.pixels, musicPlayer, c.alpha, 640, 0, c.firstRow, c.endRow);
+        drawShimmerBand(frame.pixels, heldPlayClock(&songStart), c.alpha, 640, 0, c.firstRow, c.endRow);
         EXPECT_EQ(frame.changed(rgb(255, 255, 255)).size(), static_cast<size_t>(c.expectedRows) * 640) << c.firstRow << ".." << c.endRow;
         EXPECT_TRUE(frame.guardsIntact());
     }
