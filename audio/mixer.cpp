@@ -9,6 +9,10 @@
 Voice* voiceTable = nullptr;
 Voice voiceList = {&voiceList, &voiceList, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0};
 
+// The voices' lock: the player takes it to change what the mixing thread
+// reads, so it lives with the voices, below both.
+std::mutex mixLock;
+
 // The show's settings until a device opens with others.
 int32_t mixingRate = 44100;
 int32_t rampLength = 128;

@@ -23,8 +23,6 @@ float secondsPerFrame = 0.0f;
 std::atomic<uint8_t> stopRequested{0};
 std::atomic<uint8_t> threadFinished{1};
 
-std::mutex mixLock;
-
 namespace {
 
 // What accumulation and outputRing point into; the accumulation starts at
