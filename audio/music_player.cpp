@@ -8,7 +8,7 @@
 
 MusicPlayer musicPlayer;
 
-bool MusicPlayer::start() {
+void MusicPlayer::start() {
     setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
     soundSetBufferLength(100);
     // Without a device the song is loaded but never advances: the show stays
@@ -16,7 +16,6 @@ bool MusicPlayer::start() {
     soundOpen(44100);
     module = moduleLoad(nullptr, nullptr);
     modulePlay(module);
-    return true;
 }
 
 void MusicPlayer::stop() {

@@ -9,7 +9,9 @@ struct Module;
 // for its order position, row and play time: those of the sound heard now.
 class MusicPlayer {
 public:
-    bool start();
+    // Registers the stream functions, opens the sound device and plays the
+    // embedded song; nothing of it can fail in a way the show could act on.
+    void start();
     void stop();
     int32_t getOrder() const;
     int32_t getRow() const;

@@ -190,10 +190,9 @@ void releaseBuffers() {
 
 }  // namespace
 
-bool soundSetBufferLength(int32_t milliseconds) {
+void soundSetBufferLength(int32_t milliseconds) {
     if (milliseconds < 20) milliseconds = 20;
     bufferMilliseconds = milliseconds / 20 * 20;
-    return true;
 }
 
 bool soundOpen(int32_t rate) {

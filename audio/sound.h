@@ -25,7 +25,9 @@ extern std::atomic<uint8_t> threadFinished;
 constexpr int32_t soundLowestRate = 50;
 constexpr int32_t soundHighestRate = 1000000;
 
-bool soundSetBufferLength(int32_t milliseconds);
+// Sets the ring's length for the next soundOpen: whole 20 ms blocks, at
+// least one.
+void soundSetBufferLength(int32_t milliseconds);
 bool soundOpen(int32_t rate);
 void soundClose();
 

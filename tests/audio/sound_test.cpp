@@ -44,7 +44,7 @@ protected:
 TEST_F(Sound, BufferLengthIsWholeTwentiesOfAtLeastTwenty) {
     const int32_t cases[][2] = {{100, 100}, {10, 20}, {0, 20}, {-5, 20}, {55, 40}, {119, 100}, {20, 20}};
     for (const auto& c : cases) {
-        EXPECT_TRUE(soundSetBufferLength(c[0]));
+        soundSetBufferLength(c[0]);
         EXPECT_EQ(bufferMilliseconds, c[1]) << c[0];
     }
 }

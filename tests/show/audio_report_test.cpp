@@ -87,7 +87,8 @@ protected:
         virtualAudioSetAvailable(true);
         virtualAudioSetThreaded(false);
         virtualProcess.clockNanoseconds = 0;
-        if (!openDisplay("quorbel::lumen", 640, 480) || !musicPlayer.start()) std::_Exit(3);
+        if (!openDisplay("quorbel::lumen", 640, 480)) std::_Exit(3);
+        musicPlayer.start();
     }
     static void playSeconds(double seconds) {
         const auto bytes = static_cast<uint32_t>(seconds * 44100) * 4;

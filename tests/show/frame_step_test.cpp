@@ -129,7 +129,7 @@ TEST_F(FrameStepTest, ClosingSceneWithTheBandShutShowsOnlyTheLogoOnBlack) {
 
 TEST_F(FrameStepTest, MusicStopsExactlyOnceWhenTheSongLeavesItsLastScheduledPosition) {
     musicPlayer.module = nullptr;
-    ASSERT_TRUE(musicPlayer.start());
+    musicPlayer.start();
     ASSERT_NE(musicPlayer.module, nullptr) << "the embedded song must load";
     frameAt(0, 0);  // the hand-set song is not consulted any more
     drawShowFrame();
@@ -167,7 +167,8 @@ TEST_F(FrameStepTest, AtTheSongsEndTheProgramReleasesTheDisplayAndExitsWithZero)
             virtualProcess.exitHook = reportDisplayAtExit;
             setShowEndHandler(nullptr);
             musicPlayer.module = nullptr;
-            if (!openDisplay("quorbel::lumen", 640, 480) || !musicPlayer.start()) std::_Exit(3);
+            if (!openDisplay("quorbel::lumen", 640, 480)) std::_Exit(3);
+            musicPlayer.start();
             musicPlayer.module->orderPosition = 10;
             for (;;) {
                 playOneBlock();
