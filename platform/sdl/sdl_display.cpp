@@ -45,6 +45,7 @@ struct SdlDisplay {
     int32_t pictureHeight;
     bool fullScreen;       // over the whole display; false: in a window
     SDL_Rect windowPlace;  // the window's place before it went full screen; width 0: none yet
+    bool framed;           // the window had a window manager's frame when it went full screen
     bool focusSeen;        // a real focus event arrived: it decides from now on
     bool activationSent;   // activation was reported at least once
     FramePacer pacer;      // period 0: vsync alone sets the pace
@@ -209,10 +210,21 @@ void showCursorForMode() {
     SDL_ShowCursor(sdl.fullScreen ? SDL_DISABLE : SDL_ENABLE);
 }
 
+// Whether a window manager has put a frame (a title bar, borders) around the
+// window.
+bool hasFrame() {
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+    return SDL_GetWindowBordersSize(sdl.window, &top, &left, &bottom, &right) == 0 &&
+           (top > 0 || left > 0 || bottom > 0 || right > 0);
+}
+
 // Without a window manager nothing answers SDL's request for full screen: the
 // window would keep its size while SDL draws for the whole display, showing a
-// cropped corner of the picture. So the window first covers the display by
-// itself; a window manager then makes it full screen as asked.
+// cropped corner of the picture. An unframed window therefore first covers
+// the display by itself; a window manager makes it full screen as asked.
 void enterFullScreen() {
     SDL_Rect display;
     if (SDL_GetDisplayBounds(windowDisplayIndex(), &display) != 0) {
@@ -220,20 +232,28 @@ void enterFullScreen() {
     }
     SDL_GetWindowPosition(sdl.window, &sdl.windowPlace.x, &sdl.windowPlace.y);
     SDL_GetWindowSize(sdl.window, &sdl.windowPlace.w, &sdl.windowPlace.h);
-    SDL_SetWindowPosition(sdl.window, display.x, display.y);
-    SDL_SetWindowSize(sdl.window, display.w, display.h);
+    sdl.framed = hasFrame();
+    if (!sdl.framed) {
+        SDL_SetWindowPosition(sdl.window, display.x, display.y);
+        SDL_SetWindowSize(sdl.window, display.w, display.h);
+    }
     if (SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
         sdl.fullScreen = true;
     }
 }
 
-// Back to the window's last place, or to a new window's when the show began
-// full screen; set by hand for the same reason as above.
+// Back to the window's last place, which a window manager restores by
+// itself (it knows where its frame was) and is otherwise set by hand; or to
+// a new window's place when the show began full screen.
 void leaveFullScreen() {
     if (SDL_SetWindowFullscreen(sdl.window, 0) != 0) {
         return;
     }
     sdl.fullScreen = false;
+    const bool restoredByManager = sdl.windowPlace.w > 0 && sdl.framed;
+    if (restoredByManager) {
+        return;
+    }
     const SDL_Rect place = sdl.windowPlace.w > 0 ? sdl.windowPlace : defaultWindowPlace(windowDisplayIndex());
     SDL_SetWindowSize(sdl.window, place.w, place.h);
     SDL_SetWindowPosition(sdl.window, place.x, place.y);
@@ -256,6 +276,7 @@ bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, 
     sdl.pictureHeight = height;
     sdl.fullScreen = screenMode == ScreenMode::fullScreen;
     sdl.windowPlace = SDL_Rect{};
+    sdl.framed = false;
     constexpr int firstDisplay = 0;
     SDL_Rect place = defaultWindowPlace(firstDisplay);
     // Full screen is made at the display's size and place (see enterFullScreen).

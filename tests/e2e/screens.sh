@@ -1,14 +1,15 @@
 #!/bin/bash
 # The real program on a screen of a given size, with or without a window
 # manager, started full screen or with --window; each way it is switched to
-# the other with F11 and back with Alt+Enter, and ended with Escape.
+# the other with F11 and back with Alt+Enter; a window is then made smaller
+# by hand (by 40x100 pixels); last it is ended with Escape.
 #   screens.sh SIZE MANAGER START WINDOW_SIZE <lumen> <lumen-capture> <check_screen>
 #     SIZE         the Xvfb screen, e.g. 1920x1080
 #     MANAGER      openbox or none
 #     START        full or window
 #     WINDOW_SIZE  the size a window must open at on that screen, e.g. 1280x960
-# In each of the three states the window must cover the whole screen or have
-# the window's size, and a screenshot must show the picture where the
+# In each state the window must cover the whole screen or have the size
+# asked for, and a screenshot must show the picture where the
 # placement rule puts it, equal to lumen-capture's frame enlarged, with black
 # around it (check_screen says how each is checked). Escape must end the
 # program with exit code 0 and nothing written.
@@ -116,19 +117,24 @@ geometry() {
         /^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print x, y, w, h}'
 }
 
+# A window made smaller by hand, to a size that no whole factor suits.
+window_width=${window_size%x*}
+window_height=${window_size#*x}
+resized_size="$((window_width - 40))x$((window_height - 100))"
+
 # Whether the geometry $2 is that of the state $1.
 in_state() {
     local w h
     read -r _ _ w h <<<"$2"
-    if [ "$1" = screen ]; then
-        [ "$2" = "$whole_screen" ]
-    else
-        [ "${w}x$h" = "$window_size" ]
-    fi
+    case "$1" in
+        screen) [ "$2" = "$whole_screen" ] ;;
+        window) [ "${w}x$h" = "$window_size" ] ;;
+        resized) [ "${w}x$h" = "$resized_size" ] ;;
+    esac
 }
 
-# Waits up to 3 s for the window to take the state $1 ("screen" or
-# "window") and to stay there (a window manager may still move it after its
+# Waits up to 3 s for the window to take the state $1 ("screen", "window"
+# or "resized") and to stay there (a window manager may still move it after its
 # size is right), and sets `area` to its geometry.
 wait_for_state() {
     local wanted=$1
@@ -203,13 +209,20 @@ fi
 
 wait_for_state "$first"
 window=$(find_window)
+start_area=$area
 check_screen "start-$first" until-open
 press F11
 wait_for_state "$second"
 check_screen "F11-$second"
 press alt+Return
 wait_for_state "$first"
+[ "$area" = "$start_area" ] || fail "back from the $second, the window is at $area, not $start_area where it was"
 check_screen "alt-enter-$first"
+if [ "$start" = window ]; then
+    xdotool windowsize "$window" "${resized_size%x*}" "${resized_size#*x}"
+    wait_for_state resized
+    check_screen "resized"
+fi
 
 press Escape
 wait_for_exit "$pid" || fail "lumen still running 5 s after Escape"
