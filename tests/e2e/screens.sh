@@ -34,15 +34,11 @@ band_last=319
 model_box=(188 109 260 242)
 reference_moment=3
 
+source "$(dirname "${BASH_SOURCE[0]}")/servers.sh"
 work=$(mktemp -d)
 pids=()
 pid=""
-cleanup() {
-    [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_started; rm -rf "$work"' EXIT
 fail() {
     echo "FAIL: $*"
     exit 1
@@ -59,7 +55,6 @@ done
     --to "$reference_moment.01" >/dev/null) || fail "lumen-capture failed"
 frame=$(ls "$work"/frames/*.png | head -n1)
 
-source "$(dirname "${BASH_SOURCE[0]}")/servers.sh"
 use_private_home "$work"
 # The root is black, so anything else on it was drawn by the program.
 start_xvfb "$work" "$size" -br || fail "Xvfb did not start"

@@ -25,6 +25,17 @@ start_xvfb() {
     export DISPLAY=":$(head -n1 "$folder/display")"
 }
 
+# stop_started: ends the program in `pid` at once and the servers whose
+# process ids are in the array `pids` (waiting for each), and empties both.
+stop_started() {
+    [ -n "${pid-}" ] && kill -9 "$pid" 2>/dev/null
+    for p in "${pids[@]}"; do
+        kill "$p" 2>/dev/null && wait "$p" 2>/dev/null
+    done
+    pid=""
+    pids=()
+}
+
 # wait_for_exit PID: gives the process, a child of this shell, 5 s to end.
 # Returns 1 while it is still running; otherwise sets `exit_code` to its
 # exit code.
