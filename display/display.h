@@ -4,11 +4,11 @@
 #include "display/display_platform.h"
 #include "display/pixel_converter.h"
 
-// The one full-screen display of the program. Opened once by the entry,
-// written once per frame by presentFrame, and released with closeDisplay
-// right before the process ends: by the window procedure on Escape or on
-// closing the window, by the frame step when the song is over, and by the
-// capture when it has written its last frame.
+// The one display of the program, full screen or in a window. Opened once
+// by the entry, written once per frame by presentFrame, and released with
+// closeDisplay right before the process ends: by the window procedure on
+// Escape or on closing the window, by the frame step when the song is over,
+// and by the capture when it has written its last frame.
 struct DisplaySession {
     bool open;              // displayPlatformOpen succeeded and a converter was found
     int32_t width;          // size asked for at opening: presentFrame converts
