@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine, builds lumen in Release and starts the show
-# full-screen. Escape or closing the window ends it.
+# full-screen, or as lumen's options ask (./run.sh --window). Escape or
+# closing the window ends it.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 scripts/setup.sh
@@ -12,10 +13,10 @@ cmake --build build -j "$(nproc)" --target lumen
 # beside the program.
 cd build
 set +e
-./lumen
+./lumen "$@"
 code=$?
 set -e
 if [ "$code" -eq 1 ]; then
-  echo "lumen could not open a full-screen display (is a desktop running, and DISPLAY set?)" >&2
+  echo "lumen could not open its display (is a desktop running, and DISPLAY set?)" >&2
 fi
 exit "$code"

@@ -47,7 +47,7 @@ void reportFrameStats() {
 
 }  // namespace
 
-bool openDisplay(const char* windowName, int32_t width, int32_t height) {
+bool openDisplay(const char* windowName, int32_t width, int32_t height, ScreenMode mode) {
     displaySession.width = width;
     displaySession.height = height;
     if (width <= 0 || height <= 0) {
@@ -55,7 +55,7 @@ bool openDisplay(const char* windowName, int32_t width, int32_t height) {
     }
 
     PixelLayout layout{};
-    if (!displayPlatformOpen(windowName, width, height, &layout)) {
+    if (!displayPlatformOpen(windowName, width, height, mode, &layout)) {
         return false;
     }
     const PixelConverter converter =
@@ -149,7 +149,16 @@ WindowResult windowProcedure(uint32_t message, uintptr_t wParam) {
                 closeDisplay();
                 platformExitProcess(0);
             }
+            if ((wParam & 0xFF) == virtualKeyF11) {
+                displayPlatformToggleFullScreen();
+            }
             return WindowResult::handled;
+        case windowMessageSysKeyDown:
+            if ((wParam & 0xFF) == virtualKeyReturn) {
+                displayPlatformToggleFullScreen();
+                return WindowResult::handled;
+            }
+            return WindowResult::defaultHandling;
         case windowMessageClose:
             closeDisplay();
             platformExitProcess(0);

@@ -13,11 +13,18 @@ struct PixelLayout {
     uint32_t blueMask;
 };
 
-// Opens the window named `windowName` and a full-screen width x height mode,
-// trying 32, then 24, then 16 bits per pixel, with a back buffer that can be
-// locked. On success fills `layout` and returns true; on failure returns false
-// and leaves in place whatever it had done (closeDisplay releases it).
-bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, PixelLayout* layout);
+// How the display first appears: over the whole screen, or in a window that
+// can be resized and switched to the whole screen and back. An edge that
+// shows only a full-screen mode of its own takes both as full screen.
+enum class ScreenMode { fullScreen, window };
+
+// Opens the window named `windowName` and a width x height picture shown as
+// `mode` asks, trying 32, then 24, then 16 bits per pixel, with a back buffer
+// that can be locked. On success fills `layout` and returns true; on failure
+// returns false and leaves in place whatever it had done (closeDisplay
+// releases it).
+bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, ScreenMode mode,
+                         PixelLayout* layout);
 
 // Takes every pending message of the window and hands each to
 // windowProcedure (display/display.h) on this thread.
@@ -47,6 +54,9 @@ FrameShowing displayPlatformNextShowing(int64_t now);
 
 // Hides the mouse cursor over the window.
 void displayPlatformHideCursor();
+
+// Switches between the whole screen and a window, where the edge can.
+void displayPlatformToggleFullScreen();
 
 // Releases what displayPlatformOpen made, in the order: surfaces, the display
 // object (restoring the desktop mode), the window, the library. Safe to call

@@ -1,13 +1,19 @@
 #include "core/frame_buffer.h"
 #include "display/display.h"
+#include "show/options.h"
 #include "show/show.h"
 
 // The program: prepare the show, open the display, start the music, then draw
 // and present frames for as long as the process lives. The process ends from
 // the window procedure (Escape, closing the window) or from the show itself.
-int main() {
+int main(int argc, char** argv) {
+    ShowOptions options;
+    int exitCode = 0;
+    if (!readShowOptions(argc, argv, &options, &exitCode)) {
+        return exitCode;
+    }
     prepareShow();
-    if (!openDisplay("quorbel::lumen", frameWidth, frameHeight)) {
+    if (!openDisplay("quorbel::lumen", frameWidth, frameHeight, options.screenMode)) {
         return 1;
     }
     startShow();

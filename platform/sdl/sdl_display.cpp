@@ -1,6 +1,7 @@
-// The display on SDL2: a desktop-wide full-screen window showing a 640x480
-// picture scaled up with whole pixels kept sharp and the aspect kept, fed
-// from a streaming texture that serves as the back buffer.
+// The display on SDL2: a desktop-wide full-screen window, or a resizable
+// window, showing a 640x480 picture placed by the core's rule (a whole factor
+// kept sharp, or the largest 4:3 area smoothly, black around it), fed from a
+// streaming texture that serves as the back buffer.
 #include <SDL.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "display/display.h"
 #include "display/display_platform.h"
 #include "display/frame_pacing.h"
+#include "display/picture_placement.h"
 #include "sdl_display.h"
 
 const uint32_t sdlTextureFormats[sdlTextureFormatCount] = {
@@ -39,6 +41,11 @@ struct SdlDisplay {
     SDL_Renderer* renderer;
     SDL_Texture* texture;
     bool locked;
+    int32_t pictureWidth;  // the texture's size
+    int32_t pictureHeight;
+    bool fullScreen;       // over the whole display; false: in a window
+    SDL_Rect windowPlace;  // the window's place before it went full screen; width 0: none yet
+    bool framed;           // the window had a window manager's frame when it went full screen
     bool focusSeen;        // a real focus event arrived: it decides from now on
     bool activationSent;   // activation was reported at least once
     FramePacer pacer;      // period 0: vsync alone sets the pace
@@ -92,6 +99,12 @@ uintptr_t virtualKey(SDL_Keycode key) {
     if (key == SDLK_ESCAPE) {
         return virtualKeyEscape;
     }
+    if (key == SDLK_F11) {
+        return virtualKeyF11;
+    }
+    if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
+        return virtualKeyReturn;
+    }
     if (key >= SDLK_a && key <= SDLK_z) {
         return static_cast<uintptr_t>(key - SDLK_a + 'A');
     }
@@ -108,8 +121,13 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
             reportActivation(1);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            // A window keeps playing beside whatever has the focus (a call,
+            // a screen recorder); full screen pauses as another program
+            // takes the screen.
             sdl.focusSeen = true;
-            reportActivation(0);
+            if (sdl.fullScreen) {
+                reportActivation(0);
+            }
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
@@ -125,7 +143,10 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
             }
             break;
         case SDL_WINDOWEVENT_ENTER:
-            windowProcedure(windowMessageSetCursor, 0);
+            // The cursor is hidden over the show only when it fills the screen.
+            if (sdl.fullScreen) {
+                windowProcedure(windowMessageSetCursor, 0);
+            }
             break;
         case SDL_WINDOWEVENT_CLOSE:
             windowProcedure(windowMessageClose, 0);
@@ -168,9 +189,82 @@ bool startVideo() {
     return false;
 }
 
+// Where a window of the picture opens on the window's display: at twice the
+// picture's size, or the largest whole factor the usable desktop has room for,
+// centred.
+SDL_Rect defaultWindowPlace(int displayIndex) {
+    SDL_Rect desktop{0, 0, sdl.pictureWidth, sdl.pictureHeight};
+    if (SDL_GetDisplayUsableBounds(displayIndex, &desktop) != 0) {
+        SDL_GetDisplayBounds(displayIndex, &desktop);
+    }
+    const int32_t factor = windowFactor(desktop.w, desktop.h, sdl.pictureWidth, sdl.pictureHeight);
+    const int w = factor * sdl.pictureWidth;
+    const int h = factor * sdl.pictureHeight;
+    return {desktop.x + (desktop.w - w) / 2, desktop.y + (desktop.h - h) / 2, w, h};
+}
+
+int windowDisplayIndex() {
+    const int index = SDL_GetWindowDisplayIndex(sdl.window);
+    return index >= 0 ? index : 0;
+}
+
+void showCursorForMode() {
+    SDL_ShowCursor(sdl.fullScreen ? SDL_DISABLE : SDL_ENABLE);
+}
+
+// Whether a window manager has put a frame (a title bar, borders) around the
+// window.
+bool hasFrame() {
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+    return SDL_GetWindowBordersSize(sdl.window, &top, &left, &bottom, &right) == 0 &&
+           (top > 0 || left > 0 || bottom > 0 || right > 0);
+}
+
+// Without a window manager nothing answers SDL's request for full screen: the
+// window would keep its size while SDL draws for the whole display, showing a
+// cropped corner of the picture. An unframed window therefore first covers
+// the display by itself; a window manager makes it full screen as asked.
+void enterFullScreen() {
+    SDL_Rect display;
+    if (SDL_GetDisplayBounds(windowDisplayIndex(), &display) != 0) {
+        return;
+    }
+    SDL_GetWindowPosition(sdl.window, &sdl.windowPlace.x, &sdl.windowPlace.y);
+    SDL_GetWindowSize(sdl.window, &sdl.windowPlace.w, &sdl.windowPlace.h);
+    sdl.framed = hasFrame();
+    if (!sdl.framed) {
+        SDL_SetWindowPosition(sdl.window, display.x, display.y);
+        SDL_SetWindowSize(sdl.window, display.w, display.h);
+    }
+    if (SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+        sdl.fullScreen = true;
+    }
+}
+
+// Back to the window's last place, which a window manager restores by
+// itself (it knows where its frame was) and is otherwise set by hand; or to
+// a new window's place when the show began full screen.
+void leaveFullScreen() {
+    if (SDL_SetWindowFullscreen(sdl.window, 0) != 0) {
+        return;
+    }
+    sdl.fullScreen = false;
+    const bool restoredByManager = sdl.windowPlace.w > 0 && sdl.framed;
+    if (restoredByManager) {
+        return;
+    }
+    const SDL_Rect place = sdl.windowPlace.w > 0 ? sdl.windowPlace : defaultWindowPlace(windowDisplayIndex());
+    SDL_SetWindowSize(sdl.window, place.w, place.h);
+    SDL_SetWindowPosition(sdl.window, place.x, place.y);
+}
+
 }  // namespace
 
-bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, PixelLayout* layout) {
+bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, ScreenMode screenMode,
+                         PixelLayout* layout) {
     if (!startVideo()) {
         return false;
     }
@@ -179,10 +273,20 @@ bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, 
         return false;
     }
 
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    sdl.window = SDL_CreateWindow(windowName, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                                  SDL_WINDOW_FULLSCREEN_DESKTOP);
+    sdl.pictureWidth = width;
+    sdl.pictureHeight = height;
+    sdl.fullScreen = screenMode == ScreenMode::fullScreen;
+    sdl.windowPlace = SDL_Rect{};
+    sdl.framed = false;
+    constexpr int firstDisplay = 0;
+    SDL_Rect place = defaultWindowPlace(firstDisplay);
+    // Full screen is made at the display's size and place (see enterFullScreen).
+    if (sdl.fullScreen && SDL_GetDisplayBounds(firstDisplay, &place) != 0) {
+        return false;
+    }
+    const Uint32 flags = SDL_WINDOW_RESIZABLE | (sdl.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    sdl.window = SDL_CreateWindow(windowName, place.x, place.y, place.w, place.h, flags);
     if (sdl.window == nullptr) {
         return false;
     }
@@ -196,10 +300,6 @@ bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, 
     if (sdl.renderer == nullptr) {
         return false;
     }
-    if (SDL_RenderSetLogicalSize(sdl.renderer, width, height) != 0) {
-        return false;
-    }
-
     const Uint32 format = chooseTextureFormat(sdl.renderer);
     sdl.texture = SDL_CreateTexture(sdl.renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (sdl.texture == nullptr || !sdlPixelLayout(format, layout)) {
@@ -231,7 +331,7 @@ bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, 
         sdl.finishDrawing = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"));
     }
 
-    SDL_ShowCursor(SDL_DISABLE);
+    showCursorForMode();
     // Start on black rather than whatever the window held.
     SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl.renderer);
@@ -251,7 +351,16 @@ void displayPlatformPumpMessages() {
                 windowProcedure(windowMessageClose, 0);
                 break;
             case SDL_KEYDOWN:
-                windowProcedure(windowMessageKeyDown, virtualKey(event.key.keysym.sym));
+                // A key held down switches the screen once, not at the repeat rate.
+                if (event.key.repeat != 0) {
+                    break;
+                }
+                // Alt+Enter comes as Windows sends it: a system key.
+                if (virtualKey(event.key.keysym.sym) == virtualKeyReturn && (event.key.keysym.mod & KMOD_ALT) != 0) {
+                    windowProcedure(windowMessageSysKeyDown, virtualKeyReturn);
+                } else {
+                    windowProcedure(windowMessageKeyDown, virtualKey(event.key.keysym.sym));
+                }
                 break;
             case SDL_WINDOWEVENT:
                 handleWindowEvent(event.window);
@@ -300,8 +409,15 @@ void displayPlatformFlip() {
     if (sdl.renderer == nullptr || sdl.texture == nullptr) {
         return;
     }
+    // Placed anew at every flip: the window may have been resized or switched.
+    int outputWidth = 0;
+    int outputHeight = 0;
+    SDL_GetRendererOutputSize(sdl.renderer, &outputWidth, &outputHeight);
+    const PicturePlacement placement = placePicture(outputWidth, outputHeight, sdl.pictureWidth, sdl.pictureHeight);
+    const SDL_Rect target{placement.x, placement.y, placement.width, placement.height};
+    SDL_SetTextureScaleMode(sdl.texture, placement.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     SDL_RenderClear(sdl.renderer);
-    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
+    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, &target);
     // An OpenGL renderer would scale the picture only when presenting, and a
     // software one (Mesa under Xvfb) takes a varying time to do it, which
     // then shows in the flips' intervals. Drawn before the wait, only the
@@ -328,6 +444,18 @@ FrameShowing displayPlatformNextShowing(int64_t now) {
 
 void displayPlatformHideCursor() {
     SDL_ShowCursor(SDL_DISABLE);
+}
+
+void displayPlatformToggleFullScreen() {
+    if (sdl.window == nullptr) {
+        return;
+    }
+    if (sdl.fullScreen) {
+        leaveFullScreen();
+    } else {
+        enterFullScreen();
+    }
+    showCursorForMode();
 }
 
 void displayPlatformClose() {

@@ -16,10 +16,12 @@ void virtualDisplayQueueMessage(uint32_t message, uintptr_t wParam) {
     virtualDisplay.queuedMessages.push_back({message, wParam});
 }
 
-bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, PixelLayout* layout) {
+bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, ScreenMode mode,
+                         PixelLayout* layout) {
     VirtualDisplay& d = virtualDisplay;
     ++d.opens;
     d.windowName = windowName != nullptr ? windowName : "";
+    d.mode = mode;
     d.width = width;
     d.height = height;
     if (d.openFails) {
@@ -92,6 +94,10 @@ FrameShowing displayPlatformNextShowing(int64_t now) {
 
 void displayPlatformHideCursor() {
     ++virtualDisplay.cursorHides;
+}
+
+void displayPlatformToggleFullScreen() {
+    ++virtualDisplay.fullScreenToggles;
 }
 
 void displayPlatformClose() {

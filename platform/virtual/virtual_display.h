@@ -33,6 +33,7 @@ struct VirtualDisplay {
     // What the display holds and what was done to it.
     bool open = false;
     std::string windowName;
+    ScreenMode mode = ScreenMode::fullScreen;  // as asked at opening
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> backBuffer;   // pitch x height bytes, filled with 0xCD at opening
@@ -46,6 +47,7 @@ struct VirtualDisplay {
     int32_t flips = 0;
     std::vector<int64_t> flipTimes;  // virtual clock at each flip
     int32_t cursorHides = 0;
+    int32_t fullScreenToggles = 0;
     int32_t closes = 0;
 };
 

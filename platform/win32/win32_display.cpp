@@ -49,7 +49,9 @@ bool createPrimarySurface(DWORD flags, DWORD capabilities, DWORD backBufferCount
 
 }  // namespace
 
-bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, PixelLayout* layout) {
+// Always the exclusive mode: a window is not offered on Windows.
+bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, ScreenMode /*mode*/,
+                         PixelLayout* layout) {
     library = LoadLibraryA("ddraw.dll");
     if (library == nullptr) {
         return false;
@@ -172,6 +174,9 @@ void displayPlatformFlip() {
 void displayPlatformHideCursor() {
     SetCursor(nullptr);
 }
+
+// The show runs in its own 640x480 mode, which has no window to switch to.
+void displayPlatformToggleFullScreen() {}
 
 void displayPlatformClose() {
     if (timerResolutionRaised) {

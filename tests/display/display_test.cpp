@@ -42,7 +42,12 @@ TEST_F(DisplayTest, OpensWithTheNameAndSizeAskedFor) {
     EXPECT_EQ(virtualDisplay.windowName, "quorbel::lumen");
     EXPECT_EQ(virtualDisplay.width, 640);
     EXPECT_EQ(virtualDisplay.height, 480);
+    EXPECT_EQ(virtualDisplay.mode, ScreenMode::fullScreen) << "full screen unless a window is asked for";
     EXPECT_EQ(displaySession.active, 0) << "inactive until the window says otherwise";
+
+    SetUp();
+    ASSERT_TRUE(openDisplay("quorbel::lumen", frameWidth, frameHeight, ScreenMode::window));
+    EXPECT_EQ(virtualDisplay.mode, ScreenMode::window);
 }
 
 TEST_F(DisplayTest, OpeningFailsWhenThePlatformFailsOrTheLayoutIsUnknown) {
@@ -152,13 +157,27 @@ TEST_F(DisplayTest, WindowMessagesOtherThanQuitting) {
     EXPECT_EQ(windowProcedure(windowMessageSetCursor, 0), WindowResult::handled);
     EXPECT_EQ(virtualDisplay.cursorHides, 1);
 
-    // Keys other than Escape are handled by doing nothing at all.
+    // Keys other than Escape and F11 are handled by doing nothing at all;
+    // Enter switches the screen only with Alt.
     for (uintptr_t key : {uintptr_t{0}, uintptr_t{26}, uintptr_t{28}, uintptr_t{'A'}, uintptr_t{0x0D},
-                          uintptr_t{0x20}, uintptr_t{0xFF}, uintptr_t{0x1B00}}) {
+                          uintptr_t{0x20}, uintptr_t{0x79}, uintptr_t{0x7B}, uintptr_t{0xFF}, uintptr_t{0x1B00}}) {
         EXPECT_EQ(windowProcedure(windowMessageKeyDown, key), WindowResult::handled) << key;
     }
     EXPECT_TRUE(displaySession.open);
     EXPECT_EQ(virtualDisplay.closes, 0);
+    EXPECT_EQ(virtualDisplay.fullScreenToggles, 0);
+
+    // F11, and Alt+Enter, switch between the whole screen and a window.
+    EXPECT_EQ(windowProcedure(windowMessageKeyDown, virtualKeyF11), WindowResult::handled);
+    EXPECT_EQ(virtualDisplay.fullScreenToggles, 1);
+    EXPECT_EQ(windowProcedure(windowMessageSysKeyDown, virtualKeyReturn), WindowResult::handled);
+    EXPECT_EQ(virtualDisplay.fullScreenToggles, 2);
+    // Other Alt keys keep their meaning to the system (Alt+F4 closes).
+    for (uintptr_t key : {uintptr_t{0x73}, uintptr_t{virtualKeyF11}, uintptr_t{'A'}}) {
+        EXPECT_EQ(windowProcedure(windowMessageSysKeyDown, key), WindowResult::defaultHandling) << key;
+    }
+    EXPECT_EQ(virtualDisplay.fullScreenToggles, 2);
+    EXPECT_TRUE(displaySession.open);
 
     // Anything else is the platform's to handle.
     for (uint32_t message : {0x0u, 0x2u, 0x101u, 0x200u}) {

@@ -3,13 +3,19 @@
 # run under load. Each start sets `started_pid` to the process it started;
 # the caller stops it.
 
-# start_xvfb FOLDER [Xvfb options]: an X server at exactly the show's size,
-# which picks a free display number itself and writes it to fd 3 once it
-# accepts clients. Exports DISPLAY.
+# start_xvfb FOLDER [WIDTHxHEIGHT] [Xvfb options]: an X server with a 24-bit
+# screen of that size (by default exactly the show's, 640x480), which picks a
+# free display number itself and writes it to fd 3 once it accepts clients.
+# Exports DISPLAY.
 start_xvfb() {
     local folder=$1
+    local size=640x480
     shift
-    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp "$@" 3>"$folder/display" >/dev/null 2>&1 &
+    if [[ "${1-}" =~ ^[0-9]+x[0-9]+$ ]]; then
+        size=$1
+        shift
+    fi
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp "$@" 3>"$folder/display" >/dev/null 2>&1 &
     started_pid=$!
     for _ in $(seq 100); do
         [ -s "$folder/display" ] && break
@@ -17,6 +23,79 @@ start_xvfb() {
     done
     [ -s "$folder/display" ] || { echo "Xvfb did not start"; return 1; }
     export DISPLAY=":$(head -n1 "$folder/display")"
+}
+
+# stop_started: ends the program in `pid` at once and the servers whose
+# process ids are in the array `pids` (waiting for each), and empties both.
+stop_started() {
+    [ -n "${pid-}" ] && kill -9 "$pid" 2>/dev/null
+    for p in "${pids[@]}"; do
+        kill "$p" 2>/dev/null && wait "$p" 2>/dev/null
+    done
+    pid=""
+    pids=()
+}
+
+# wait_for_exit PID: gives the process, a child of this shell, 5 s to end.
+# Returns 1 while it is still running; otherwise sets `exit_code` to its
+# exit code.
+wait_for_exit() {
+    for _ in $(seq 50); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$1" 2>/dev/null && return 1
+    wait "$1"
+    exit_code=$?
+}
+
+# start_until_window START NAME: calls START, a function that starts the
+# program in the background and sets `pid`, and waits up to 10 s for a
+# window named NAME (a regular expression); sets `window` to its id. A
+# freshly started X server on a busy machine can refuse the very first
+# client: a program that ended with exit code 1 before its window came is
+# given one more start (with a note), and a second refusal fails. Returns 1,
+# saying why, when there is no window; `pid` is then empty if the program
+# has ended.
+start_until_window() {
+    local start=$1 name=$2 code
+    window=""
+    "$start"
+    for attempt in 1 2; do
+        for _ in $(seq 100); do
+            kill -0 "$pid" 2>/dev/null || break
+            window=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | tail -n1)
+            [ -n "$window" ] && return 0
+            sleep 0.1
+        done
+        kill -0 "$pid" 2>/dev/null && break
+        wait "$pid"
+        code=$?
+        pid=""
+        if [ "$attempt" -eq 2 ] || [ "$code" -ne 1 ]; then
+            echo "ended early with exit code $code"
+            return 1
+        fi
+        echo "note: the program could not open the display at its first start (exit code 1); starting it again"
+        "$start"
+    done
+    echo "no window named $name"
+    return 1
+}
+
+# start_window_manager FOLDER: openbox on $DISPLAY, waiting until it has
+# taken the screen (it announces itself on the root window); its messages go
+# to FOLDER/openbox.log.
+start_window_manager() {
+    openbox >"$1/openbox.log" 2>&1 &
+    started_pid=$!
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        kill -0 "$started_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "openbox did not start: $(cat "$1/openbox.log")"
+    return 1
 }
 
 # start_null_sink FOLDER: a private PulseAudio server whose default device is

@@ -6,6 +6,9 @@
 #                                writes the frame statistics line
 #   smoke.sh terminate <lumen>   under Xvfb: SIGTERM closes it like the window's close, 0
 #   smoke.sh no-display <lumen>  with no display at all: exit code 1 and no output
+#   smoke.sh options <lumen>     --help lists the options with exit code 0, an
+#                                unknown option is named with exit code 2;
+#                                neither opens a display
 #   smoke.sh missing-model <lumen>  under Xvfb, run where no model lies: a
 #                                message box (and the same line on stderr)
 #                                before any full-screen window; OK ends it
@@ -26,15 +29,11 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# Gives the program 5 s to end after $1 and sets code to its exit code.
+# Gives the program 5 s to end after $1 and sets code to its exit code
+# (wait_for_exit comes with servers.sh, sourced before the first use).
 wait_for_end() {
-    for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$pid" 2>/dev/null && fail "lumen still running 5 s after $1"
-    wait "$pid"
-    code=$?
+    wait_for_exit "$pid" || fail "lumen still running 5 s after $1"
+    code=$exit_code
     pid=""
 }
 
@@ -49,6 +48,25 @@ if [ "$mode" = no-display ]; then
     [ "$code" -eq 1 ] || fail "exit code $code, expected 1"
     [ ! -s "$work/out" ] || fail "printed: $(cat "$work/out")"
     echo "exit code 1, no output"
+    exit 0
+fi
+
+if [ "$mode" = options ]; then
+    cd "$folder"
+    without_display=(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy timeout 20 "$lumen")
+    "${without_display[@]}" --help >"$work/out" 2>"$work/err"
+    code=$?
+    [ "$code" -eq 0 ] || fail "--help: exit code $code, expected 0"
+    for option in --window --help F11 Alt+Enter Escape; do
+        grep -q -- "$option" "$work/out" || fail "--help does not mention $option: $(cat "$work/out")"
+    done
+    [ ! -s "$work/err" ] || fail "--help wrote to stderr: $(cat "$work/err")"
+    "${without_display[@]}" --windowed >"$work/out" 2>"$work/err"
+    code=$?
+    [ "$code" -eq 2 ] || fail "--windowed: exit code $code, expected 2"
+    grep -q -- 'unknown option "--windowed"' "$work/err" || fail "--windowed: no clear message: $(cat "$work/err")"
+    [ ! -s "$work/out" ] || fail "--windowed wrote to stdout: $(cat "$work/out")"
+    echo "--help: exit code 0; an unknown option: exit code 2 and $(cat "$work/err")"
     exit 0
 fi
 
@@ -107,29 +125,9 @@ start_lumen() {
     pid=$!
 }
 
-# Wait for the window, then for a picture that is not all one colour. A
-# freshly started X server on a busy machine can refuse the very first
-# client; a program that could not open the display at once is given one
-# more start, and a second refusal fails the test.
-start_lumen
-window=""
-for attempt in 1 2; do
-    for _ in $(seq 100); do
-        kill -0 "$pid" 2>/dev/null || break
-        window=$(xdotool search --name '^quorbel::lumen$' 2>/dev/null | head -n1)
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
-    [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null && break
-    wait "$pid"
-    code=$?
-    pid=""
-    [ "$attempt" -eq 1 ] && [ "$code" -eq 1 ] || fail "lumen ended early with exit code $code: $(cat "$work/out")"
-    echo "note: lumen could not open the display at its first start (exit code 1); starting it again"
-    start_lumen
-done
-[ -n "$window" ] || fail "no window named quorbel::lumen"
+# Wait for the window (started once more if the display refused it), then
+# for a picture that is not all one colour.
+start_until_window start_lumen '^quorbel::lumen$' || fail "lumen: $(cat "$work/out")"
 
 colours=0
 for _ in $(seq 40); do
