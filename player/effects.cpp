@@ -6,8 +6,8 @@
 #include "player/effect_codes.h"
 #include "player/envelopes.h"
 #include "player/phase_table.h"
+#include "player/period_tempo.h"
 #include "player/voice_update.h"
-#include "player/sequencer.h"
 
 namespace {
 
@@ -395,12 +395,7 @@ void effectTick(CellContext& x) {
             const int32_t phase = m->tick % 3;
             const int32_t semitones = phase == 1 ? p >> 4 : phase == 2 ? p & 15 : 0;
             if (semitones != 0) {
-                if (m->flags & ModuleFlag::linearFrequencies) {
-                    c->periodOffset = 64 * semitones;
-                } else {
-                    c->periodOffset = amigaPeriod(c->realNote + semitones, x.sample->finetune) -
-                                      amigaPeriod(c->realNote, x.sample->finetune);
-                }
+                c->periodOffset = semitoneOffset(m, c->realNote, semitones, x.sample->finetune);
             }
             c->updateFlags |= updateFrequency;
         }
