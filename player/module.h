@@ -47,6 +47,14 @@ constexpr uint8_t sustain = 2;
 constexpr uint8_t loop = 4;
 }  // namespace EnvelopeFlag
 
+// Values of Instrument::vibratoType, the auto-vibrato's waveform.
+namespace AutoVibratoWaveform {
+constexpr uint8_t sine = 0;
+constexpr uint8_t square = 1;
+constexpr uint8_t rampDown = 2;
+constexpr uint8_t rampUp = 3;
+}  // namespace AutoVibratoWaveform
+
 struct Instrument {
     int32_t sampleCount;
     // Slots from sampleCount on are null: they play silentSample.
