@@ -256,6 +256,8 @@ size_t differingLines(const std::vector<ChannelState>& played, const std::vector
     return count;
 }
 
+void PrintTo(const RowStateSong& song, std::ostream* out) { *out << song.name; }
+
 class RowState : public ::testing::TestWithParam<RowStateSong> {};
 
 TEST_P(RowState, EveryChannelEndsEachRowAsRecorded) {
@@ -278,8 +280,10 @@ TEST_P(RowState, EveryChannelEndsEachRowAsRecorded) {
     std::vector<ChannelState> recorded;
     ASSERT_TRUE(parse(file, recorded)) << recordedFile(song) << " has a line that is not " << columns;
     const std::string difference = firstDifference(played, recorded);
-    EXPECT_TRUE(difference.empty()) << song.name << ": " << difference << " (" << differingLines(played, recorded)
-                                    << " of " << recorded.size() << " channel rows differ)";
+    if (!difference.empty()) {
+        ADD_FAILURE() << song.name << ": " << difference << " (" << differingLines(played, recorded) << " of "
+                      << recorded.size() << " channel rows differ)";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, RowState, ::testing::ValuesIn(rowStateSongs),
