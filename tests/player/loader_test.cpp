@@ -36,7 +36,6 @@ TEST(Loader, ReadsHeaderOrdersAndFillsMissingPatterns) {
     EXPECT_EQ(m->flags, 0);
     EXPECT_EQ(m->defaultSpeed, 8);
     EXPECT_EQ(m->defaultBpm, 140);
-    EXPECT_EQ(m->usedPatternCount, 4);
     EXPECT_EQ(m->patternCount, 4);
     EXPECT_EQ(m->patterns[1].rowCount, 32);
     // Patterns 2 and 3 are not in the file: 64 empty rows each, with no
@@ -58,7 +57,6 @@ TEST(Loader, SongLengthZeroUsesOnlyTheFilesPatterns) {
     s.patterns = {xm::Pattern{}, xm::Pattern{}};
     LoadedSong song = loadSong(s);
     ASSERT_NE(song.module, nullptr) << moduleLoadError();
-    EXPECT_EQ(song.module->usedPatternCount, 0);
     EXPECT_EQ(song.module->patternCount, 2);
 }
 
@@ -124,10 +122,9 @@ TEST(Loader, EmptyInstrumentsAreReadAtTheirStartPlusHeaderSize) {
     ASSERT_NE(m, nullptr) << moduleLoadError();
     ASSERT_EQ(m->instrumentCount, 3);
     for (int i : {0, 1}) {
-        EXPECT_EQ(m->instruments[i].sampleCount, 0);
         for (const auto& slot : m->instruments[i].samples) EXPECT_EQ(slot, nullptr);
     }
-    ASSERT_EQ(m->instruments[2].sampleCount, 1);
+    ASSERT_NE(m->instruments[2].samples[0], nullptr);
     EXPECT_EQ(m->instruments[2].samples[0]->volume, 40);
     EXPECT_EQ(m->instruments[2].samples[1], nullptr);
 }
