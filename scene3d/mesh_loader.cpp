@@ -5,17 +5,10 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "scene3d/chunk_ids.h"
 #include "scene3d/mesh.h"
 
 namespace {
-
-constexpr uint16_t mainChunk = 0x4D4D;
-constexpr uint16_t editorChunk = 0x3D3D;
-constexpr uint16_t objectChunk = 0x4000;
-constexpr uint16_t triangleMeshChunk = 0x4100;
-constexpr uint16_t vertexListChunk = 0x4110;
-constexpr uint16_t faceListChunk = 0x4120;
-constexpr uint16_t mappingListChunk = 0x4140;
 
 constexpr size_t chunkHeaderSize = 6;
 constexpr double fileUnitScale = 0.05;
@@ -134,12 +127,12 @@ void walkChunks(ByteReader& reader, size_t end, Mesh& mesh, int depth) {
         size_t chunkEnd = length > end - start ? end : start + length;
 
         switch (id) {
-        case mainChunk:
-        case editorChunk:
-        case triangleMeshChunk:
+        case Chunk::file:
+        case Chunk::editor:
+        case Chunk::triangleMesh:
             // Containers: their sub-chunks are read as part of this level.
             break;
-        case objectChunk: {
+        case Chunk::object: {
             ByteReader name = until(reader, chunkEnd);
             while (name.remaining() > 0 && name.u8() != 0) {
             }
@@ -150,17 +143,17 @@ void walkChunks(ByteReader& reader, size_t end, Mesh& mesh, int depth) {
             reader.position = chunkEnd;
             break;
         }
-        case vertexListChunk:
+        case Chunk::vertexList:
             readListChunk(reader, chunkEnd, mesh, readVertexList);
             break;
-        case faceListChunk:
+        case Chunk::faceList:
             // Its sub-chunks (material and smoothing groups) are walked, and so skipped.
             if (readListChunk(reader, chunkEnd, mesh, readFaceList) && depth < maxNesting) {
                 walkChunks(reader, chunkEnd, mesh, depth + 1);
             }
             reader.position = chunkEnd;
             break;
-        case mappingListChunk:
+        case Chunk::mappingList:
             readListChunk(reader, chunkEnd, mesh, readMappingList);
             break;
         default:

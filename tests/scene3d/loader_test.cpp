@@ -60,11 +60,11 @@ TEST(MeshLoader, ReadsTheCubeInFileOrderScaledToSceneUnits) {
 
 TEST(MeshLoader, FaceFlagsChangeNothing) {
     ChunkWriter w;
-    w.begin(0x4D4D);
-    w.begin(0x3D3D);
-    w.begin(0x4000);
+    w.begin(Chunk::file);
+    w.begin(Chunk::editor);
+    w.begin(Chunk::object);
     w.name("cube");
-    w.begin(0x4100);
+    w.begin(Chunk::triangleMesh);
     writeVertexList(w, cubeVertices());
     beginFaceList(w, cubeFaces(), 0xFFFF);
     w.end();
@@ -88,32 +88,32 @@ TEST(MeshLoader, SkipsUnknownChunksAtEveryDepth) {
         w.end();
     };
     ChunkWriter w;
-    decoy(w, 0x0002);  // before the main chunk
-    w.begin(0x4D4D);
-    decoy(w, 0x0002);  // version
-    w.begin(0x3D3D);
-    decoy(w, 0xAFFF);  // material library
-    decoy(w, 0x0100);  // master scale
-    w.begin(0x4000);
+    decoy(w, Chunk::fileVersion);  // before the main chunk
+    w.begin(Chunk::file);
+    decoy(w, Chunk::fileVersion);  // version
+    w.begin(Chunk::editor);
+    decoy(w, Chunk::material);  // material library
+    decoy(w, Chunk::masterScale);  // master scale
+    w.begin(Chunk::object);
     w.name("lamp");
-    decoy(w, 0x4600);  // a light object
+    decoy(w, Chunk::light);  // a light object
     w.end();
-    w.begin(0x4000);
+    w.begin(Chunk::object);
     w.name("cube");
-    decoy(w, 0x4700);  // camera, before the mesh
-    w.begin(0x4100);
-    decoy(w, 0x4160);  // local axis
+    decoy(w, Chunk::camera);  // camera, before the mesh
+    w.begin(Chunk::triangleMesh);
+    decoy(w, Chunk::localAxis);  // local axis
     writeVertexList(w, cubeVertices());
-    decoy(w, 0x4170);
+    decoy(w, Chunk::textureInfo);
     beginFaceList(w, cubeFaces());
-    decoy(w, 0x4130);  // material group
-    decoy(w, 0x4150);  // smoothing groups
+    decoy(w, Chunk::faceMaterial);  // material group
+    decoy(w, Chunk::smoothingGroups);  // smoothing groups
     w.end();
-    decoy(w, 0x4165);
+    decoy(w, Chunk::meshColour);
     w.end();
     w.end();
     w.end();
-    decoy(w, 0xB000);  // keyframer
+    decoy(w, Chunk::keyframer);  // keyframer
     w.end();
 
     MeshSet set;
@@ -122,20 +122,20 @@ TEST(MeshLoader, SkipsUnknownChunksAtEveryDepth) {
 
 TEST(MeshLoader, KeepsTheLastObjectsListsAndPutsMappingIntoTheCurrentList) {
     ChunkWriter w;
-    w.begin(0x4D4D);
-    w.begin(0x3D3D);
-    w.begin(0x4000);
+    w.begin(Chunk::file);
+    w.begin(Chunk::editor);
+    w.begin(Chunk::object);
     w.name("first");
-    w.begin(0x4100);
+    w.begin(Chunk::triangleMesh);
     writeVertexList(w, cubeVertices());
     writeMappingList(w, 8, 100.0f);
     beginFaceList(w, cubeFaces());
     w.end();
     w.end();
     w.end();
-    w.begin(0x4000);
+    w.begin(Chunk::object);
     w.name("second");
-    w.begin(0x4100);
+    w.begin(Chunk::triangleMesh);
     writeVertexList(w, {{20, 0, 0}, {0, 20, 0}, {0, 0, 20}, {13, 20, 20}});
     writeMappingList(w, 4, 7.0f);
     beginFaceList(w, {{0, 1, 2}, {3, 2, 1}});
@@ -164,7 +164,7 @@ TEST(MeshLoader, ASecondLoadAppendsAndLeavesTheFirstMeshAlone) {
     Mesh& first = loadBytes(set, cubeFile());
     const Vertex* firstVertices = first.vertices.data();
     ChunkWriter w;
-    w.begin(0x4D4D);
+    w.begin(Chunk::file);
     writeObject(w, "tri", {{0, 0, 0}, {20, 0, 0}, {0, 20, 0}}, {{0, 1, 2}});
     w.end();
     const Mesh& second = loadBytes(set, w.bytes);
@@ -179,9 +179,9 @@ TEST(MeshLoader, ASecondLoadAppendsAndLeavesTheFirstMeshAlone) {
 
 TEST(MeshLoader, AFileWithoutListsGivesAnEmptyMeshThatTurnsAndDrawsNothing) {
     ChunkWriter w;
-    w.begin(0x4D4D);
-    w.begin(0x3D3D);
-    w.begin(0x4000);
+    w.begin(Chunk::file);
+    w.begin(Chunk::editor);
+    w.begin(Chunk::object);
     w.name("empty");
     w.end();
     w.end();
@@ -279,11 +279,11 @@ Bytes cubeCutAt(uint16_t id, size_t keep) {
 
 Bytes objectWith(const std::function<void(ChunkWriter&)>& body) {
     ChunkWriter w;
-    w.begin(0x4D4D);
-    w.begin(0x3D3D);
-    w.begin(0x4000);
+    w.begin(Chunk::file);
+    w.begin(Chunk::editor);
+    w.begin(Chunk::object);
     w.name("obj");
-    w.begin(0x4100);
+    w.begin(Chunk::triangleMesh);
     body(w);
     w.end();
     w.end();
@@ -325,21 +325,21 @@ const Damaged damagedFiles[] = {
     {"object reaching past the end of the file",
      [] {
          Bytes b = cubeFile();
-         setU32(b, findChunk(b, 0x4000) + 2, 0x7FFFFFFF);
+         setU32(b, findChunk(b, Chunk::object) + 2, 0x7FFFFFFF);
          return b;
      },
      8, 12},
     {"unknown chunk reaching past the end of the file",
      [] {
          Bytes b = cubeFile();
-         const size_t object = findChunk(b, 0x4000);
+         const size_t object = findChunk(b, Chunk::object);
          setU32(b, object + 2, 0xFFFFFFFF);
          b[object + 1] = 0x47;  // now a camera
          return b;
      },
      0, 0},
     {"file cut inside the vertex list",
-     [] { return cubeCutAt(0x4110, 2 + 12 * 5 + 7); },
+     [] { return cubeCutAt(Chunk::vertexList, 2 + 12 * 5 + 7); },
      5, 0},
     {"vertex count larger than its chunk",
      [] {
@@ -351,7 +351,7 @@ const Damaged damagedFiles[] = {
      },
      3, 1},
     {"file cut inside the face list",
-     [] { return cubeCutAt(0x4120, 2 + 8 * 4 + 3); },
+     [] { return cubeCutAt(Chunk::faceList, 2 + 8 * 4 + 3); },
      8, 4},
     {"face list too short for its count field",
      [] {
@@ -359,7 +359,7 @@ const Damaged damagedFiles[] = {
              writeVertexList(w, tri);
              beginFaceList(w, {{0, 1, 2}});
              w.end();
-             w.begin(0x4120);
+             w.begin(Chunk::faceList);
              w.u8(1);
              w.end();
          });
@@ -416,7 +416,7 @@ const Damaged damagedFiles[] = {
     {"object name without its zero byte",
      [] {
          ChunkWriter w;
-         w.begin(0x4000);
+         w.begin(Chunk::object);
          w.u8('x');
          w.u8('y');
          w.end();
@@ -427,7 +427,7 @@ const Damaged damagedFiles[] = {
      [] {
          ChunkWriter w;
          for (int i = 0; i < 100000; ++i) {
-             w.begin(0x4000);
+             w.begin(Chunk::object);
              w.u8(0);
          }
          writeVertexList(w, tri);

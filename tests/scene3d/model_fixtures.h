@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "scene3d/chunk_ids.h"
 #include "scene3d/mesh.h"
 #include "tools/modelgen/chunk_writer.h"
 
@@ -28,7 +29,7 @@ inline std::vector<Triangle> cubeFaces() {
 
 // `count` overrides the list's count field (a damaged list) when not negative.
 inline void writeVertexList(ChunkWriter& w, const std::vector<Point>& vertices, int count = -1) {
-    w.begin(0x4110);
+    w.begin(Chunk::vertexList);
     w.u16(static_cast<uint16_t>(count >= 0 ? count : static_cast<int>(vertices.size())));
     for (const Point& p : vertices) {
         w.f32(p[0]);
@@ -40,7 +41,7 @@ inline void writeVertexList(ChunkWriter& w, const std::vector<Point>& vertices, 
 
 // The face list without its end, so callers can add sub-chunks.
 inline void beginFaceList(ChunkWriter& w, const std::vector<Triangle>& faces, uint16_t flags = 0) {
-    w.begin(0x4120);
+    w.begin(Chunk::faceList);
     w.u16(static_cast<uint16_t>(faces.size()));
     for (const Triangle& f : faces) {
         w.u16(f[0]);
@@ -51,7 +52,7 @@ inline void beginFaceList(ChunkWriter& w, const std::vector<Triangle>& faces, ui
 }
 
 inline void writeMappingList(ChunkWriter& w, uint16_t count, float start) {
-    w.begin(0x4140);
+    w.begin(Chunk::mappingList);
     w.u16(count);
     for (uint16_t i = 0; i < count; ++i) {
         w.f32(start + i);
@@ -63,9 +64,9 @@ inline void writeMappingList(ChunkWriter& w, uint16_t count, float start) {
 // One named object holding a triangle mesh with the given lists.
 inline void writeObject(ChunkWriter& w, const char* name, const std::vector<Point>& vertices,
                         const std::vector<Triangle>& faces) {
-    w.begin(0x4000);
+    w.begin(Chunk::object);
     w.name(name);
-    w.begin(0x4100);
+    w.begin(Chunk::triangleMesh);
     writeVertexList(w, vertices);
     beginFaceList(w, faces);
     w.end();
@@ -76,8 +77,8 @@ inline void writeObject(ChunkWriter& w, const char* name, const std::vector<Poin
 // A complete file: main chunk, editor chunk, the given objects.
 inline Bytes cubeFile() {
     ChunkWriter w;
-    w.begin(0x4D4D);
-    w.begin(0x3D3D);
+    w.begin(Chunk::file);
+    w.begin(Chunk::editor);
     writeObject(w, "cube", cubeVertices(), cubeFaces());
     w.end();
     w.end();
