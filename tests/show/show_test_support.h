@@ -10,32 +10,19 @@
 
 #include "core/frame_buffer.h"
 #include "raster/text.h"
-#include "scene3d/chunk_ids.h"
-#include "tools/modelgen/chunk_writer.h"
+#include "tests/scene3d/model_fixtures.h"
 
 // A 3D Studio file holding one object: a cube of 8 corners, 12 faces, 60 file
 // units (3 scene units) from its centre to each side.
 inline std::vector<unsigned char> cubeModelFile() {
-    const float c[8][3] = {{-60, -60, -60}, {60, -60, -60}, {60, 60, -60}, {-60, 60, -60},
-                           {-60, -60, 60},  {60, -60, 60},  {60, 60, 60},  {-60, 60, 60}};
-    const uint16_t f[12][3] = {{0, 1, 2}, {0, 2, 3}, {4, 6, 5}, {4, 7, 6}, {0, 4, 5}, {0, 5, 1},
-                               {3, 2, 6}, {3, 6, 7}, {0, 3, 7}, {0, 7, 4}, {1, 5, 6}, {1, 6, 2}};
+    const std::vector<Point> corners = {{-60, -60, -60}, {60, -60, -60}, {60, 60, -60}, {-60, 60, -60},
+                                        {-60, -60, 60},  {60, -60, 60},  {60, 60, 60},  {-60, 60, 60}};
+    const std::vector<Triangle> faces = {{0, 1, 2}, {0, 2, 3}, {4, 6, 5}, {4, 7, 6}, {0, 4, 5}, {0, 5, 1},
+                                         {3, 2, 6}, {3, 6, 7}, {0, 3, 7}, {0, 7, 4}, {1, 5, 6}, {1, 6, 2}};
     ChunkWriter w;
     w.begin(Chunk::file);
     w.begin(Chunk::editor);
-    w.begin(Chunk::object);
-    w.name("box");
-    w.begin(Chunk::triangleMesh);
-    w.begin(Chunk::vertexList);
-    w.u16(8);
-    for (const auto& corner : c) w.f32(corner[0]), w.f32(corner[1]), w.f32(corner[2]);
-    w.end();
-    w.begin(Chunk::faceList);
-    w.u16(12);
-    for (const auto& face : f) w.u16(face[0]), w.u16(face[1]), w.u16(face[2]), w.u16(0);
-    w.end();
-    w.end();
-    w.end();
+    writeObject(w, "box", corners, faces);
     w.end();
     w.end();
     return w.bytes;
