@@ -81,25 +81,6 @@ bool readFaceList(ByteReader& list, Mesh& mesh) {
     return n == count;
 }
 
-// Mapping coordinates go into the vertex list current at this point; entries
-// beyond it (or all of them, before any vertex list) are read and dropped.
-bool readMappingList(ByteReader& list, Mesh& mesh) {
-    uint16_t count = 0;
-    int32_t n = 0;
-    if (!beginList(list, 8, count, n)) {
-        return false;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const float u = nextFloat(list);
-        const float v = nextFloat(list);
-        if (i < mesh.vertexCount()) {
-            mesh.vertices[i].u = u;
-            mesh.vertices[i].v = v;
-        }
-    }
-    return n == count;
-}
-
 // Reads the list in the chunk that ends at `chunkEnd` with `readList`; the
 // reader then stands after the list, or at the chunk's end when the list was
 // cut short.
@@ -152,9 +133,6 @@ void walkChunks(ByteReader& reader, size_t end, Mesh& mesh, int depth) {
                 walkChunks(reader, chunkEnd, mesh, depth + 1);
             }
             reader.position = chunkEnd;
-            break;
-        case Chunk::mappingList:
-            readListChunk(reader, chunkEnd, mesh, readMappingList);
             break;
         default:
             reader.position = chunkEnd;

@@ -17,8 +17,6 @@ void expectSameMesh(const Mesh& a, const Mesh& b) {
         EXPECT_EQ(a.vertices[i].rest.x, b.vertices[i].rest.x);
         EXPECT_EQ(a.vertices[i].rest.y, b.vertices[i].rest.y);
         EXPECT_EQ(a.vertices[i].rest.z, b.vertices[i].rest.z);
-        EXPECT_EQ(a.vertices[i].u, b.vertices[i].u);
-        EXPECT_EQ(a.vertices[i].v, b.vertices[i].v);
     }
     for (int32_t i = 0; i < a.faceCount(); ++i) {
         EXPECT_EQ(a.faces[i].a, b.faces[i].a);
@@ -120,7 +118,7 @@ TEST(MeshLoader, SkipsUnknownChunksAtEveryDepth) {
     expectSameMesh(loadBytes(set, w.bytes), loadBytes(set, cubeFile()));
 }
 
-TEST(MeshLoader, KeepsTheLastObjectsListsAndPutsMappingIntoTheCurrentList) {
+TEST(MeshLoader, KeepsTheLastObjectsListsAndSkipsMappingLists) {
     ChunkWriter w;
     w.begin(Chunk::file);
     w.begin(Chunk::editor);
@@ -153,8 +151,6 @@ TEST(MeshLoader, KeepsTheLastObjectsListsAndPutsMappingIntoTheCurrentList) {
     EXPECT_FLOAT_EQ(mesh.vertices[3].rest.z, 1.0f);
     // Scaled in double precision and rounded once (a float 0.05 would give 0.65000004).
     EXPECT_EQ(mesh.vertices[3].rest.x, static_cast<float>(13 * 0.05));
-    EXPECT_EQ(mesh.vertices[3].u, 10.0f);
-    EXPECT_EQ(mesh.vertices[3].v, -10.0f);
     EXPECT_EQ(mesh.faces[1].a, 3);
     EXPECT_EQ(mesh.faces[1].c, 1);
 }
@@ -464,17 +460,6 @@ INSTANTIATE_TEST_SUITE_P(MeshLoader, DamagedFile, ::testing::ValuesIn(damagedFil
                              }
                              return name;
                          });
-
-TEST(MeshLoader, MappingEntriesBeyondTheListAreDroppedAndTheRestKept) {
-    MeshSet set;
-    const Mesh& mesh = loadBytes(set, objectWith([](ChunkWriter& w) {
-                                     writeVertexList(w, tri);
-                                     writeMappingList(w, 500, 1.0f);
-                                 }));
-    ASSERT_EQ(mesh.vertexCount(), 3);
-    EXPECT_EQ(mesh.vertices[2].u, 3.0f);
-    EXPECT_EQ(mesh.vertices[2].v, -3.0f);
-}
 
 TEST(MeshLoader, FacesKeepTheirOrderWhenBadOnesAreDropped) {
     MeshSet set;
