@@ -114,17 +114,17 @@ xm::Song everyEffectSong(bool linear) {
 }
 
 struct RowStateSong {
-    const char* name;  // of the recorded file, row_state/<name>.txt
-    std::vector<uint8_t> (*bytes)();
-    const char* outsideFile;  // or null: in the outside material, which may be absent
-    int32_t rows;             // rows played and recorded
+    const char* name;           // of the recorded file, row_state/<name>.txt
+    xm::Song (*written)();      // a song the test writes, or null:
+    const char* referenceFile;  // a song of the reference table, which may be outside material
+    int32_t rows;               // rows played and recorded
 };
 
 const RowStateSong rowStateSongs[] = {
-    {"every_effect_linear", [] { return xm::write(everyEffectSong(true)); }, nullptr, 80},
-    {"every_effect_amiga", [] { return xm::write(everyEffectSong(false)); }, nullptr, 80},
+    {"every_effect_linear", [] { return everyEffectSong(true); }, nullptr, 80},
+    {"every_effect_amiga", [] { return everyEffectSong(false); }, nullptr, 80},
     // The show's song: its first three order positions.
-    {"song", [] { return std::vector<uint8_t>(embeddedSong, embeddedSong + embeddedSongSize); }, nullptr, 192},
+    {"song", nullptr, embeddedSongFile, 192},
     // Set envelope position on an envelope of someone else's making.
     {"set_envelope_position", nullptr, "mpttest_SetEnvPos.xm", 64},
 };
@@ -149,12 +149,12 @@ std::string recordedFile(const RowStateSong& song) {
     return std::string(LUMEN_SOURCE_DIR) + "/tests/player/row_state/" + song.name + ".txt";
 }
 
-bool readSong(const RowStateSong& song, std::vector<uint8_t>& bytes) {
-    if (song.outsideFile == nullptr) {
-        bytes = song.bytes();
-        return true;
-    }
-    return readWholeFile((referenceSongDir + song.outsideFile).c_str(), bytes);
+// The song loaded, or null when the test has no more to do (see openReferenceSong).
+ModulePtr openSong(const RowStateSong& song) {
+    if (song.written != nullptr) return loadBytes(xm::write(song.written()));
+    ModulePtr module;
+    openReferenceSong(song.referenceFile, module);
+    return module;
 }
 
 void recordChannels(const Module* m, int32_t order, int32_t row, std::vector<ChannelState>& states) {
@@ -262,10 +262,8 @@ class RowState : public ::testing::TestWithParam<RowStateSong> {};
 
 TEST_P(RowState, EveryChannelEndsEachRowAsRecorded) {
     const RowStateSong& song = GetParam();
-    if (song.outsideFile != nullptr && referenceSongsAbsent()) GTEST_SKIP() << "no test songs at " << referenceSongDir;
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(readSong(song, bytes)) << "cannot read " << song.outsideFile;
-    ModulePtr module = loadBytes(bytes);
+    const ModulePtr module = openSong(song);
+    if (IsSkipped() || HasFailure()) return;
     ASSERT_NE(module, nullptr) << moduleLoadError();
     const std::vector<ChannelState> played = playRows(module.get(), song.rows);
     ASSERT_EQ(played.size(), static_cast<size_t>(song.rows) * module->channelCount);
