@@ -40,13 +40,21 @@ void panBy(Channel* c, int32_t delta) {
     c->updateFlags |= updatePanning;
 }
 
-void volumeSlide(Channel* c) {
-    const uint8_t m = c->volumeSlideMemory;
-    if (m >> 4) {
-        volumeUp(c, m >> 4);
+// The slides that remember their parameter: up by its upper nibble when that
+// is set, otherwise down by its lower one, within 0..highest.
+void slideWithin(int32_t& value, uint8_t memory, int32_t highest) {
+    if (memory >> 4) {
+        value += memory >> 4;
+        if (value > highest) value = highest;
     } else {
-        volumeDown(c, m & 15);
+        value -= memory & 15;
+        if (value < 0) value = 0;
     }
+}
+
+void volumeSlide(Channel* c) {
+    slideWithin(c->volume, c->volumeSlideMemory, 64);
+    c->updateFlags |= updateVolume;
 }
 
 void setPanning(Channel* c, int32_t panning) {
@@ -420,15 +428,7 @@ void setGlobalVolumeRow(CellContext& x) {
 void globalVolumeSlideRow(CellContext& x) { remember(x.module->globalVolumeSlideMemory, parameter(x)); }
 
 void globalVolumeSlideTick(CellContext& x) {
-    Module* m = x.module;
-    const uint8_t s = m->globalVolumeSlideMemory;
-    if (s >> 4) {
-        m->globalVolume += s >> 4;
-        if (m->globalVolume > 64) m->globalVolume = 64;
-    } else {
-        m->globalVolume -= s & 15;
-        if (m->globalVolume < 0) m->globalVolume = 0;
-    }
+    slideWithin(x.module->globalVolume, x.module->globalVolumeSlideMemory, 64);
 }
 
 void setEnvelopePositionRow(CellContext& x) {
@@ -442,16 +442,8 @@ void panningSlideRow(CellContext& x) {
 }
 
 void panningSlideTick(CellContext& x) {
-    Channel* c = x.channel;
-    const uint8_t s = c->panningSlideMemory;
-    if (s >> 4) {
-        c->panning += s >> 4;
-        if (c->panning > 255) c->panning = 255;
-    } else {
-        c->panning -= s & 15;
-        if (c->panning < 0) c->panning = 0;
-    }
-    c->updateFlags |= updatePanning;
+    slideWithin(x.channel->panning, x.channel->panningSlideMemory, 255);
+    x.channel->updateFlags |= updatePanning;
 }
 
 void multiRetriggerRow(CellContext& x) {
@@ -520,6 +512,63 @@ constexpr std::array<EffectHandlers, effectNumbers> effectHandlers = [] {
     return table;
 }();
 
+// The volume column's commands: the upper nibble names the command, the
+// lower one is its value. Like the effects, one function for the row's tick
+// and one for the later ticks.
+using ColumnHandler = void (*)(Channel*, uint8_t value);
+struct ColumnHandlers {
+    ColumnHandler row;
+    ColumnHandler tick;
+};
+
+void run(ColumnHandler handler, Channel* c, uint8_t value) {
+    if (handler) handler(c, value);
+}
+
+void columnSlideDown(Channel* c, uint8_t y) { volumeDown(c, y); }
+
+void columnSlideUp(Channel* c, uint8_t y) { volumeUp(c, y); }
+
+void columnVibratoSpeed(Channel* c, uint8_t y) { c->vibratoSpeed = y; }
+
+void columnVibratoDepth(Channel* c, uint8_t y) { c->vibratoDepth = y; }
+
+void columnVibratoTick(Channel* c, uint8_t y) {
+    c->vibratoDepth = y;
+    computeVibrato(c);
+    advanceVibratoPhase(c);
+}
+
+void columnSetPanning(Channel* c, uint8_t y) { setPanning(c, 16 * y); }
+
+void columnPanLeft(Channel* c, uint8_t y) { panBy(c, -y); }
+
+void columnPanRight(Channel* c, uint8_t y) { panBy(c, y); }
+
+void columnTonePortamentoRow(Channel* c, uint8_t y) {
+    if (y) c->portaSpeed = static_cast<uint8_t>(16 * y);
+    c->portaTarget = c->notePeriod;
+    c->updateFlags &= static_cast<uint8_t>(~updateStart);
+}
+
+void columnTonePortamentoTick(Channel* c, uint8_t) { stepTonePortamento(c); }
+
+// Indexed by VolumeColumn command; the nibbles of the plain volumes stay empty.
+constexpr std::array<ColumnHandlers, 16> volumeColumnHandlers = [] {
+    std::array<ColumnHandlers, 16> table{};
+    table[VolumeColumn::slideDown] = {columnSlideDown, columnSlideDown};
+    table[VolumeColumn::slideUp] = {columnSlideUp, columnSlideUp};
+    table[VolumeColumn::fineSlideDown] = {columnSlideDown, nullptr};
+    table[VolumeColumn::fineSlideUp] = {columnSlideUp, nullptr};
+    table[VolumeColumn::vibratoSpeed] = {columnVibratoSpeed, nullptr};
+    table[VolumeColumn::vibrato] = {columnVibratoDepth, columnVibratoTick};
+    table[VolumeColumn::setPanning] = {columnSetPanning, nullptr};
+    table[VolumeColumn::panningSlideLeft] = {columnPanLeft, columnPanLeft};
+    table[VolumeColumn::panningSlideRight] = {columnPanRight, columnPanRight};
+    table[VolumeColumn::tonePortamento] = {columnTonePortamentoRow, columnTonePortamentoTick};
+    return table;
+}();
+
 const EffectHandlers* handlersOf(const CellContext& x) {
     const uint8_t effect = x.cell->effect;
     return effect < effectHandlers.size() ? &effectHandlers[effect] : nullptr;
@@ -528,47 +577,15 @@ const EffectHandlers* handlersOf(const CellContext& x) {
 }  // namespace
 
 void applyVolumeColumn(Channel* c, uint8_t v) {
-    const uint8_t y = v & 15;
     if (v >= VolumeColumn::firstVolume && v <= VolumeColumn::lastVolume) {
         c->volume = v - VolumeColumn::firstVolume;
         c->updateFlags |= updateVolume;
         return;
     }
-    switch (v >> 4) {
-    case VolumeColumn::slideDown:
-    case VolumeColumn::fineSlideDown: volumeDown(c, y); break;
-    case VolumeColumn::slideUp:
-    case VolumeColumn::fineSlideUp: volumeUp(c, y); break;
-    case VolumeColumn::vibratoSpeed: c->vibratoSpeed = y; break;
-    case VolumeColumn::vibrato: c->vibratoDepth = y; break;
-    case VolumeColumn::setPanning: setPanning(c, 16 * y); break;
-    case VolumeColumn::panningSlideLeft: panBy(c, -y); break;
-    case VolumeColumn::panningSlideRight: panBy(c, y); break;
-    case VolumeColumn::tonePortamento:
-        if (y) c->portaSpeed = static_cast<uint8_t>(16 * y);
-        c->portaTarget = c->notePeriod;
-        c->updateFlags &= static_cast<uint8_t>(~updateStart);
-        break;
-    default: break;
-    }
+    run(volumeColumnHandlers[v >> 4].row, c, v & 15);
 }
 
-void volumeColumnTick(Channel* c, uint8_t v) {
-    const uint8_t y = v & 15;
-    switch (v >> 4) {
-    case VolumeColumn::slideDown: volumeDown(c, y); break;
-    case VolumeColumn::slideUp: volumeUp(c, y); break;
-    case VolumeColumn::vibrato:
-        c->vibratoDepth = y;
-        computeVibrato(c);
-        advanceVibratoPhase(c);
-        break;
-    case VolumeColumn::panningSlideLeft: panBy(c, -y); break;
-    case VolumeColumn::panningSlideRight: panBy(c, y); break;
-    case VolumeColumn::tonePortamento: stepTonePortamento(c); break;
-    default: break;
-    }
-}
+void volumeColumnTick(Channel* c, uint8_t v) { run(volumeColumnHandlers[v >> 4].tick, c, v & 15); }
 
 void effectRow(CellContext& x) {
     if (const EffectHandlers* handlers = handlersOf(x)) run(handlers->row, x);

@@ -29,56 +29,47 @@ ByteReader until(const ByteReader& reader, size_t limit) {
     return ByteReader{reader.data, limit < reader.size ? limit : reader.size, reader.position};
 }
 
-// Reads a list's count and works out how many of its records lie whole
-// before the end of the list's chunk: the count, or fewer when the list is
-// cut short. False when the chunk has no room for the count.
-bool beginList(ByteReader& list, size_t recordSize, uint16_t& count, int32_t& whole) {
-    count = list.u16();
+// Reads a list: its count, then each record of `recordSize` bytes that lies
+// whole before the end of the list's chunk, with `readRecord`. Returns true
+// when the whole list as counted was read; a list cut short by its chunk
+// keeps the records read in full, with the count lowered to match, so
+// nothing in the Mesh is left unread. False also when the chunk has no room
+// for the count.
+template <typename Record, typename ReadRecord>
+bool readList(ByteReader& list, size_t recordSize, std::vector<Record>& records, ReadRecord readRecord) {
+    const uint16_t count = list.u16();
     if (list.ranOut) {
         return false;
     }
     const size_t available = list.remaining() / recordSize;
-    whole = static_cast<int32_t>(available < count ? available : count);
-    return true;
+    const auto whole = static_cast<int32_t>(available < count ? available : count);
+    records.assign(static_cast<size_t>(whole), Record{});
+    for (Record& record : records) {
+        readRecord(list, record);
+    }
+    return whole == count;
 }
 
-// Each list reader returns true when the whole list as counted was read; a
-// list cut short by its chunk keeps the records read in full, with the count
-// lowered to match, so nothing in the Mesh is left unread.
 bool readVertexList(ByteReader& list, Mesh& mesh) {
-    uint16_t count = 0;
-    int32_t n = 0;
-    if (!beginList(list, 12, count, n)) {
-        return false;
-    }
-    mesh.vertices.assign(static_cast<size_t>(n), Vertex{});
-    for (int32_t i = 0; i < n; ++i) {
-        const float x = nextFloat(list);
-        const float y = nextFloat(list);
-        const float z = nextFloat(list);
+    return readList(list, 12, mesh.vertices, [](ByteReader& in, Vertex& vertex) {
+        const float x = nextFloat(in);
+        const float y = nextFloat(in);
+        const float z = nextFloat(in);
         Vec3 position{static_cast<float>(static_cast<double>(x) * fileUnitScale),
                       static_cast<float>(static_cast<double>(y) * fileUnitScale),
                       static_cast<float>(static_cast<double>(z) * fileUnitScale)};
-        mesh.vertices[i].rest = position;
-        mesh.vertices[i].rotated = position;
-    }
-    return n == count;
+        vertex.rest = position;
+        vertex.rotated = position;
+    });
 }
 
 bool readFaceList(ByteReader& list, Mesh& mesh) {
-    uint16_t count = 0;
-    int32_t n = 0;
-    if (!beginList(list, 8, count, n)) {
-        return false;
-    }
-    mesh.faces.assign(static_cast<size_t>(n), Face{});
-    for (int32_t i = 0; i < n; ++i) {
-        mesh.faces[i].a = list.u16();
-        mesh.faces[i].b = list.u16();
-        mesh.faces[i].c = list.u16();
-        list.u16();  // the flags word is not used
-    }
-    return n == count;
+    return readList(list, 8, mesh.faces, [](ByteReader& in, Face& face) {
+        face.a = in.u16();
+        face.b = in.u16();
+        face.c = in.u16();
+        in.u16();  // the flags word is not used
+    });
 }
 
 // Reads the list in the chunk that ends at `chunkEnd` with `readList`; the

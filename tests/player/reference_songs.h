@@ -115,6 +115,14 @@ inline void openReferenceSong(const SongReference& song, ModulePtr& module) {
     ASSERT_NE(module, nullptr) << moduleLoadError();
 }
 
+// A test over the rows of the table: `module` is the row's song, opened by
+// openReferenceSong before the test's body, which returns when it is null.
+class ReferenceSongTest : public ::testing::TestWithParam<SongReference> {
+protected:
+    void SetUp() override { openReferenceSong(GetParam(), module); }
+    ModulePtr module;
+};
+
 // The same for the row of `file`.
 inline void openReferenceSong(const char* file, ModulePtr& module) {
     const SongReference* song = findReference(file);

@@ -9,13 +9,11 @@
 
 namespace {
 
-class ReferenceRender : public ::testing::TestWithParam<SongReference> {};
+class ReferenceRender : public ReferenceSongTest {};
 
 TEST_P(ReferenceRender, RowsAndSamplesHashToTheirReference) {
-    const SongReference& song = GetParam();
-    ModulePtr module;
-    openReferenceSong(song, module);
     if (!module) return;
+    const SongReference& song = GetParam();
 
     // The timeline as xmrender --rows prints it on standard output.
     Sha256 rows;

@@ -10,16 +10,13 @@ namespace {
 
 // The lengths alone, by the sequencer without mixing: cheap enough for every
 // build, the sanitizers' included.
-class ReferenceLength : public ::testing::TestWithParam<SongReference> {};
+class ReferenceLength : public ReferenceSongTest {};
 
 TEST_P(ReferenceLength, OnePassLastsItsFramesOrIsRefusedCleanly) {
-    const SongReference& song = GetParam();
-    ModulePtr m;
-    openReferenceSong(song, m);
-    if (!m) return;
-    PassResult pass = timeOnePass(m.get(), PassOptions{});
+    if (!module) return;
+    PassResult pass = timeOnePass(module.get(), PassOptions{});
     EXPECT_TRUE(pass.complete);
-    EXPECT_EQ(pass.frames, song.frames);
+    EXPECT_EQ(pass.frames, GetParam().frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, ReferenceLength, ::testing::ValuesIn(songReferences),

@@ -57,21 +57,13 @@ TEST(MeshLoader, ReadsTheCubeInFileOrderScaledToSceneUnits) {
 }
 
 TEST(MeshLoader, FaceFlagsChangeNothing) {
-    ChunkWriter w;
-    w.begin(Chunk::file);
-    w.begin(Chunk::editor);
-    w.begin(Chunk::object);
-    w.name("cube");
-    w.begin(Chunk::triangleMesh);
-    writeVertexList(w, cubeVertices());
-    beginFaceList(w, cubeFaces(), 0xFFFF);
-    w.end();
-    w.end();
-    w.end();
-    w.end();
-    w.end();
+    const Bytes flagged = objectWith([](ChunkWriter& w) {
+        writeVertexList(w, cubeVertices());
+        beginFaceList(w, cubeFaces(), 0xFFFF);
+        w.end();
+    });
     MeshSet set;
-    expectSameMesh(loadBytes(set, w.bytes), loadBytes(set, cubeFile()));
+    expectSameMesh(loadBytes(set, flagged), loadBytes(set, cubeFile()));
 }
 
 // Chunks the loader does not act on are skipped whole wherever they stand,
@@ -119,32 +111,23 @@ TEST(MeshLoader, SkipsUnknownChunksAtEveryDepth) {
 }
 
 TEST(MeshLoader, KeepsTheLastObjectsListsAndSkipsMappingLists) {
-    ChunkWriter w;
-    w.begin(Chunk::file);
-    w.begin(Chunk::editor);
-    w.begin(Chunk::object);
-    w.name("first");
-    w.begin(Chunk::triangleMesh);
-    writeVertexList(w, cubeVertices());
-    writeMappingList(w, 8, 100.0f);
-    beginFaceList(w, cubeFaces());
-    w.end();
-    w.end();
-    w.end();
-    w.begin(Chunk::object);
-    w.name("second");
-    w.begin(Chunk::triangleMesh);
-    writeVertexList(w, {{20, 0, 0}, {0, 20, 0}, {0, 0, 20}, {13, 20, 20}});
-    writeMappingList(w, 4, 7.0f);
-    beginFaceList(w, {{0, 1, 2}, {3, 2, 1}});
-    w.end();
-    w.end();
-    w.end();
-    w.end();
-    w.end();
+    const Bytes file = modelFile([](ChunkWriter& w) {
+        beginMeshObject(w, "first");
+        writeVertexList(w, cubeVertices());
+        writeMappingList(w, 8, 100.0f);
+        beginFaceList(w, cubeFaces());
+        w.end();
+        endMeshObject(w);
+        beginMeshObject(w, "second");
+        writeVertexList(w, {{20, 0, 0}, {0, 20, 0}, {0, 0, 20}, {13, 20, 20}});
+        writeMappingList(w, 4, 7.0f);
+        beginFaceList(w, {{0, 1, 2}, {3, 2, 1}});
+        w.end();
+        endMeshObject(w);
+    });
 
     MeshSet set;
-    const Mesh& mesh = loadBytes(set, w.bytes);
+    const Mesh& mesh = loadBytes(set, file);
     EXPECT_EQ(set.meshCount(), 1);
     ASSERT_EQ(mesh.vertexCount(), 4);
     ASSERT_EQ(mesh.faceCount(), 2);
@@ -174,16 +157,13 @@ TEST(MeshLoader, ASecondLoadAppendsAndLeavesTheFirstMeshAlone) {
 }
 
 TEST(MeshLoader, AFileWithoutListsGivesAnEmptyMeshThatTurnsAndDrawsNothing) {
-    ChunkWriter w;
-    w.begin(Chunk::file);
-    w.begin(Chunk::editor);
-    w.begin(Chunk::object);
-    w.name("empty");
-    w.end();
-    w.end();
-    w.end();
+    const Bytes file = modelFile([](ChunkWriter& w) {
+        w.begin(Chunk::object);
+        w.name("empty");
+        w.end();
+    });
     MeshSet set;
-    Mesh& mesh = loadBytes(set, w.bytes);
+    Mesh& mesh = loadBytes(set, file);
     EXPECT_EQ(mesh.vertexCount(), 0);
     EXPECT_EQ(mesh.faceCount(), 0);
     set.addMaterial(255, 255, 255, 255, FilledGlow);
@@ -219,12 +199,7 @@ TEST(MeshLoader, ModelOfTheShowLoadsWhenPresent) {
 TEST(MeshSet, AddMaterialKeepsLowBitsAndRefusesTheHundredAndFirst) {
     MeshSet set;
     ASSERT_TRUE(set.addMaterial(10 + 256, 100 - 512, 200, 128 + 1024, FilledGlow));
-    const Material& m = set.materials[0];
-    EXPECT_EQ(m.red, 10);
-    EXPECT_EQ(m.green, 100);
-    EXPECT_EQ(m.blue, 200);
-    EXPECT_EQ(m.outlineAlpha, 128);
-    EXPECT_EQ(m.mode, FilledGlow);
+    expectMaterial(set.materials[0], {10, 100, 200, 128, FilledGlow});
     for (int i = 1; i < materialCapacity; ++i) {
         ASSERT_TRUE(set.addMaterial(i, i, i, i, Filled));
     }
@@ -271,21 +246,6 @@ Bytes cubeCutAt(uint16_t id, size_t keep) {
     Bytes b = cubeFile();
     b.resize(findChunk(b, id) + 6 + keep);
     return b;
-}
-
-Bytes objectWith(const std::function<void(ChunkWriter&)>& body) {
-    ChunkWriter w;
-    w.begin(Chunk::file);
-    w.begin(Chunk::editor);
-    w.begin(Chunk::object);
-    w.name("obj");
-    w.begin(Chunk::triangleMesh);
-    body(w);
-    w.end();
-    w.end();
-    w.end();
-    w.end();
-    return w.bytes;
 }
 
 const std::vector<Point> tri = {{0, 0, 0}, {20, 0, 0}, {0, 20, 0}};

@@ -1,7 +1,11 @@
 #pragma once
-// Small 3D Studio files built in memory for the scene tests.
+// Small 3D Studio files built in memory for the scene and show tests, and a
+// check of what a loaded model holds.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "scene3d/chunk_ids.h"
@@ -61,28 +65,51 @@ inline void writeMappingList(ChunkWriter& w, uint16_t count, float start) {
     w.end();
 }
 
-// One named object holding a triangle mesh with the given lists.
-inline void writeObject(ChunkWriter& w, const char* name, const std::vector<Point>& vertices,
-                        const std::vector<Triangle>& faces) {
+// Opens an object named `name` and the triangle mesh it holds;
+// endMeshObject closes both.
+inline void beginMeshObject(ChunkWriter& w, const char* name) {
     w.begin(Chunk::object);
     w.name(name);
     w.begin(Chunk::triangleMesh);
-    writeVertexList(w, vertices);
-    beginFaceList(w, faces);
-    w.end();
+}
+
+inline void endMeshObject(ChunkWriter& w) {
     w.end();
     w.end();
 }
 
-// A complete file: main chunk, editor chunk, the given objects.
-inline Bytes cubeFile() {
+// One named object holding a triangle mesh with the given lists.
+inline void writeObject(ChunkWriter& w, const char* name, const std::vector<Point>& vertices,
+                        const std::vector<Triangle>& faces) {
+    beginMeshObject(w, name);
+    writeVertexList(w, vertices);
+    beginFaceList(w, faces);
+    w.end();
+    endMeshObject(w);
+}
+
+// A complete file: the main and editor chunks around what `body` writes.
+inline Bytes modelFile(const std::function<void(ChunkWriter&)>& body) {
     ChunkWriter w;
     w.begin(Chunk::file);
     w.begin(Chunk::editor);
-    writeObject(w, "cube", cubeVertices(), cubeFaces());
+    body(w);
     w.end();
     w.end();
     return w.bytes;
+}
+
+// A file of one mesh object whose lists `body` writes.
+inline Bytes objectWith(const std::function<void(ChunkWriter&)>& body) {
+    return modelFile([&body](ChunkWriter& w) {
+        beginMeshObject(w, "obj");
+        body(w);
+        endMeshObject(w);
+    });
+}
+
+inline Bytes cubeFile() {
+    return modelFile([](ChunkWriter& w) { writeObject(w, "cube", cubeVertices(), cubeFaces()); });
 }
 
 inline Mesh& loadBytes(MeshSet& set, const Bytes& bytes) {
@@ -101,4 +128,16 @@ inline bool facesReferToVertices(const Mesh& mesh) {
         }
     }
     return true;
+}
+
+struct MaterialValues {
+    int32_t red, green, blue, outlineAlpha, mode;
+};
+
+inline void expectMaterial(const Material& material, const MaterialValues& expected) {
+    EXPECT_EQ(material.red, expected.red);
+    EXPECT_EQ(material.green, expected.green);
+    EXPECT_EQ(material.blue, expected.blue);
+    EXPECT_EQ(material.outlineAlpha, expected.outlineAlpha);
+    EXPECT_EQ(material.mode, expected.mode);
 }

@@ -19,13 +19,7 @@ inline std::vector<unsigned char> cubeModelFile() {
                                         {-60, -60, 60},  {60, -60, 60},  {60, 60, 60},  {-60, 60, 60}};
     const std::vector<Triangle> faces = {{0, 1, 2}, {0, 2, 3}, {4, 6, 5}, {4, 7, 6}, {0, 4, 5}, {0, 5, 1},
                                          {3, 2, 6}, {3, 6, 7}, {0, 3, 7}, {0, 7, 4}, {1, 5, 6}, {1, 6, 2}};
-    ChunkWriter w;
-    w.begin(Chunk::file);
-    w.begin(Chunk::editor);
-    writeObject(w, "box", corners, faces);
-    w.end();
-    w.end();
-    return w.bytes;
+    return modelFile([&](ChunkWriter& w) { writeObject(w, "box", corners, faces); });
 }
 
 // The show's grey blend of one channel (alpha 255 falls one short).
