@@ -4,7 +4,7 @@
 // and field where it first shows, not only by a hash that differs.
 //
 // To record the files again after a change that is meant to be heard:
-//   LUMEN_WRITE_ROW_STATE=1 build/tests/player/player_tests --gtest_filter='RowState*'
+//   LUMEN_WRITE_ROW_STATE=1 build/tests/player/player_tests --gtest_filter='*RowState*'
 // and commit them with the change.
 #include <gtest/gtest.h>
 
@@ -136,8 +136,8 @@ struct ChannelState {
     int32_t channel = 0;
     int32_t note = 0;     // the last note given, 0..95
     // As the row's last tick works them out for the voice: the period with
-    // the tick's offset (arpeggio, vibrato), the volume 0..255 after the
-    // envelope, fadeout and global volume, the pan after the envelope.
+    // the tick's offset (arpeggio, vibrato), the volume after the envelope,
+    // fadeout and global volume, the pan after the envelope.
     int32_t period = 0;
     int32_t volume = 0;
     int32_t panning = 0;
@@ -173,8 +173,10 @@ std::vector<ChannelState> playRows(Module* m, int32_t rows) {
     int32_t played = 0;
     int32_t order = 0;
     int32_t row = 0;
-    // A safety net: rows of the slowest speed with the longest pattern delay.
-    for (int64_t tick = 0; tick < int64_t{rows} * 0x7FFF * 16; ++tick) {
+    // A safety net: rows of the slowest speed, each with the longest pattern
+    // delay (15 rows more).
+    constexpr int64_t mostTicksPerRow = int64_t{0x7FFF} * 16;
+    for (int64_t tick = 0; tick < rows * mostTicksPerRow; ++tick) {
         const bool rowTick = m->tick == 0;
         if (rowTick && played > 0) recordChannels(m, order, row, states);
         if (rowTick && played == rows) break;
