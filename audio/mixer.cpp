@@ -337,7 +337,7 @@ namespace {
 Voice voiceStorage[voiceCount];
 }  // namespace
 
-bool voicesCreate() {
+void voicesCreate() {
     listInit(&voiceList);
     for (int32_t k = 0; k < voiceCount; ++k) {
         voiceStorage[k] = Voice{};
@@ -346,7 +346,6 @@ bool voicesCreate() {
     }
     soundingVoices = 0;
     voiceTable = voiceStorage;
-    return true;
 }
 
 void voicesRelease() {

@@ -58,5 +58,5 @@ void mixerSetRate(int32_t rate);
 // order (the storage is static: a voice keeps its address from one open of
 // the device to the next). voicesRelease empties the list and sets
 // voiceTable to null.
-bool voicesCreate();
+void voicesCreate();
 void voicesRelease();

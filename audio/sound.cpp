@@ -188,6 +188,41 @@ void releaseBuffers() {
     recordCount = 0;
 }
 
+// The accumulation area for ringFrames frames, starting at a 16-byte
+// boundary for the vector loops.
+bool allocateAccumulation() {
+    accumulationAllocation.reset(new (std::nothrow) uint8_t[static_cast<size_t>(ringFrames) * 8 + 256]());
+    if (!accumulationAllocation) return false;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(accumulationAllocation.get());
+    accumulation = reinterpret_cast<float*>((address + 15) & ~static_cast<uintptr_t>(15));
+    return true;
+}
+
+// The ring the device plays and the records of its blocks.
+bool allocateRing() {
+    // Zero-filled: the device plays the whole ring from the start.
+    ringAllocation.reset(new (std::nothrow) int16_t[static_cast<size_t>(ringFrames) * 2]());
+    outputRing = ringAllocation.get();
+    fillStamps.reset(new (std::nothrow) std::atomic<uint64_t>[static_cast<size_t>(blockCount)]());
+    recordCount = 2 * blockCount;
+    blockRecords.reset(new (std::nothrow) BlockRecord[static_cast<size_t>(recordCount)]);
+    return outputRing && fillStamps && blockRecords;
+}
+
+// Songs already playing get tick lengths for the new rate; then the mixing
+// thread starts.
+void startMixing() {
+    for (Module* module = playingModules.next; module != &playingModules; module = module->next) {
+        moduleSetBpm(module, module->bpm);
+    }
+    stopRequested = 0;
+    // Cleared before the start, so that a close that comes before the thread
+    // runs still waits for it.
+    threadFinished = 0;
+    threadStarted = mixThreadStart(mixingThread);
+    if (!threadStarted) threadFinished = 1;
+}
+
 }  // namespace
 
 void soundSetBufferLength(int32_t milliseconds) {
@@ -216,36 +251,14 @@ bool soundOpen(int32_t rate) {
     blockCount = blocks;
     ringFrames = static_cast<int32_t>(frames);
 
-    accumulationAllocation.reset(new (std::nothrow) uint8_t[static_cast<size_t>(ringFrames) * 8 + 256]());
-    if (!accumulationAllocation) return false;
-    const uintptr_t address = reinterpret_cast<uintptr_t>(accumulationAllocation.get());
-    accumulation = reinterpret_cast<float*>((address + 15) & ~static_cast<uintptr_t>(15));
-
-    if (!voicesCreate()) return false;
-
-    // Zero-filled: the device plays the whole ring from the start.
-    ringAllocation.reset(new (std::nothrow) int16_t[static_cast<size_t>(ringFrames) * 2]());
-    outputRing = ringAllocation.get();
-    fillStamps.reset(new (std::nothrow) std::atomic<uint64_t>[static_cast<size_t>(blockCount)]());
-    recordCount = 2 * blockCount;
-    blockRecords.reset(new (std::nothrow) BlockRecord[static_cast<size_t>(recordCount)]);
-    if (!outputRing || !fillStamps || !blockRecords) return false;
+    if (!allocateAccumulation()) return false;
+    voicesCreate();
+    if (!allocateRing()) return false;
     lastBytesPlayed = 0;
     bytesPlayedTotal = 0;
     fillIndex = 0;
     waveOutputPlayLoop(outputRing, static_cast<uint32_t>(ringFrames) * 4);
-
-    // Songs already playing get tick lengths for the new rate.
-    for (Module* module = playingModules.next; module != &playingModules; module = module->next) {
-        moduleSetBpm(module, module->bpm);
-    }
-
-    stopRequested = 0;
-    // Cleared before the start, so that a close that comes before the thread
-    // runs still waits for it.
-    threadFinished = 0;
-    threadStarted = mixThreadStart(mixingThread);
-    if (!threadStarted) threadFinished = 1;
+    startMixing();
     return true;
 }
 

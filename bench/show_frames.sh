@@ -30,28 +30,10 @@ done
 lumen=$(readlink -f "$1")
 folder=$(dirname "$lumen")
 [ -f "$folder/spikigbox.3ds" ] || { echo "no spikigbox.3ds beside $lumen"; exit 1; }
-for tool in Xvfb /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 1; }
-done
-if [ -z "$out" ]; then
-    out=$(mktemp -d)
-else
-    mkdir -p "$out"
-fi
-out=$(readlink -f "$out")
-
-source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/servers.sh"
-xvfb=""
-busy_pids=()
-stop_all() {
-    for pid in "${busy_pids[@]}" $xvfb; do
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-    busy_pids=()
-    xvfb=""
-}
-trap stop_all EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/measure_common.sh"
+require_tools Xvfb /usr/bin/time
+use_out_folder "$out"
+trap stop_started EXIT
 
 # perf's software clock works inside most containers even where the hardware
 # counters do not.
@@ -64,10 +46,9 @@ fi
 rm -f "$out/probe.data"
 
 start_xvfb "$out" || exit 1
-xvfb=$started_pid
-[ "$busy" -eq 1 ] && start_busy_loops
-
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs$([ "$busy" -eq 1 ] && echo ', two busy loops running')"
+started_pids+=($started_pid)
+start_load "$busy"
+describe_machine
 
 # run NAME [VARIABLE=VALUE...]: the whole show once; its stderr, time and
 # profile go to $out/NAME.*

@@ -31,33 +31,17 @@ exe_dir=$(readlink -f "$1")
 for file in lumen.exe spikigbox.3ds; do
     [ -f "$exe_dir/$file" ] || { echo "no $file in $exe_dir"; exit 1; }
 done
-for tool in wine wineboot wineserver Xvfb pulseaudio /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 1; }
-done
-if [ -z "$out" ]; then
-    out=$(mktemp -d)
-else
-    mkdir -p "$out"
-fi
-out=$(readlink -f "$out")
-
-source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/servers.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/measure_common.sh"
+require_tools wine wineboot wineserver Xvfb pulseaudio /usr/bin/time
+use_out_folder "$out"
 use_private_home "$out"
 use_wine_prefix "$out"
-pids=()
-stop_all() {
-    wineserver -k 2>/dev/null
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-}
-trap stop_all EXIT
+trap 'wineserver -k 2>/dev/null; stop_started' EXIT
 
 start_null_sink "$out" || exit 1
-pids+=($started_pid)
+started_pids+=($started_pid)
 start_xvfb "$out" || exit 1
-pids+=($started_pid)
+started_pids+=($started_pid)
 
 # The prefix is made before the measured run (and kept in --out for the next).
 if [ ! -d "$WINEPREFIX" ]; then
@@ -67,12 +51,8 @@ fi
 wine reg add 'HKCU\Software\Wine\Direct3D' /v csmt /t REG_DWORD /d "$csmt" /f >/dev/null 2>&1
 wineserver -w
 
-if [ "$busy" -eq 1 ]; then
-    busy_pids=()
-    start_busy_loops
-    pids+=("${busy_pids[@]}")
-fi
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) before the run$([ "$busy" -eq 1 ] && echo ', two busy loops running'), csmt $csmt"
+start_load "$busy"
+describe_machine ", csmt $csmt"
 
 # The Wine server's time goes with the program's: it carries every message
 # and every wait.

@@ -32,6 +32,7 @@ struct Channel {
     uint8_t realNote;    // note plus the sample's relative note, wrapping
     int32_t notePeriod;
     int32_t sampleOffsetMemory;
+    uint32_t startOffset;  // the frame the next start begins at, given with updateStartOffset
     uint8_t portaDownMemory;
     uint8_t portaUpMemory;
     uint8_t extraFinePortaDownMemory;
@@ -50,7 +51,7 @@ struct Channel {
     uint8_t tremorOffTicks;
     int32_t patternLoopRow;
     int32_t patternLoopCount;
-    uint8_t waveformControl;  // vibrato waveform in bits 0-1; low nibble >= 4 keeps the phase
+    uint8_t waveformControl;  // low nibble: a VibratoWaveform
     uint8_t fineVolumeSlideMemory;
 };
 
@@ -59,4 +60,5 @@ constexpr uint8_t updateFrequency = 1;
 constexpr uint8_t updateVolume = 2;
 constexpr uint8_t updatePanning = 4;
 constexpr uint8_t updateStart = 8;
+constexpr uint8_t updateStartOffset = 16;
 constexpr uint8_t updateStop = 32;

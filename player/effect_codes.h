@@ -48,6 +48,19 @@ constexpr uint8_t noteDelay = 0xD;
 constexpr uint8_t patternDelay = 0xE;
 }  // namespace ExtendedEffect
 
+// The low nibble of an ExtendedEffect::vibratoWaveform parameter, kept in
+// Channel::waveformControl: the shape in its two low bits, and from
+// keepPhase on, a phase that a new note does not reset.
+namespace VibratoWaveform {
+constexpr uint8_t sine = 0;
+constexpr uint8_t rampDown = 1;
+constexpr uint8_t square = 2;
+constexpr uint8_t random = 3;  // played as the square
+constexpr uint8_t shapeBits = 3;
+constexpr uint8_t keepPhase = 4;
+constexpr uint8_t nibble = 0x0F;  // its part of Channel::waveformControl
+}  // namespace VibratoWaveform
+
 // The high nibble of an Effect::extraFinePortamento parameter.
 namespace ExtraFinePortamento {
 constexpr uint8_t up = 0x1;

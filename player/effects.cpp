@@ -1,18 +1,26 @@
 #include "player/effects.h"
 
+#include <array>
 #include <cmath>
 
-#include "audio/voices.h"
 #include "player/effect_codes.h"
 #include "player/envelopes.h"
+#include "player/period_tempo.h"
 #include "player/phase_table.h"
-#include "player/voice_update.h"
-#include "player/sequencer.h"
 
 namespace {
 
 constexpr uint8_t clearFrequencyAndStart = static_cast<uint8_t>(~(updateFrequency | updateStart));
 constexpr uint8_t clearVoiceUpdates = static_cast<uint8_t>(~(updateFrequency | updateVolume | updatePanning | updateStart));
+
+uint8_t parameter(const CellContext& x) { return x.cell->parameter; }
+uint8_t upperNibble(const CellContext& x) { return x.cell->parameter >> 4; }
+uint8_t lowerNibble(const CellContext& x) { return x.cell->parameter & 15; }
+
+// An effect's memory: a parameter of 0 plays the one given last.
+void remember(uint8_t& memory, uint8_t given) {
+    if (given) memory = given;
+}
 
 void volumeDown(Channel* c, int32_t amount) {
     c->volume -= amount;
@@ -32,89 +40,26 @@ void panBy(Channel* c, int32_t delta) {
     c->updateFlags |= updatePanning;
 }
 
-void volumeSlide(Channel* c) {
-    const uint8_t m = c->volumeSlideMemory;
-    if (m >> 4) {
-        volumeUp(c, m >> 4);
+// The slides that remember their parameter: up by its upper nibble when that
+// is set, otherwise down by its lower one, within 0..highest.
+void slideWithin(int32_t& value, uint8_t memory, int32_t highest) {
+    if (memory >> 4) {
+        value += memory >> 4;
+        if (value > highest) value = highest;
     } else {
-        volumeDown(c, m & 15);
+        value -= memory & 15;
+        if (value < 0) value = 0;
     }
 }
 
-void periodStep(Channel* c, int32_t delta) {
-    c->period += delta;
-    c->updateFlags |= updateFrequency;
+void volumeSlide(Channel* c) {
+    slideWithin(c->volume, c->volumeSlideMemory, 64);
+    c->updateFlags |= updateVolume;
 }
 
-void extendedRow(CellContext& x) {
-    Channel* c = x.channel;
-    Module* m = x.module;
-    const uint8_t y = x.cell->parameter & 15;
-    switch (x.cell->parameter >> 4) {
-    case ExtendedEffect::finePortamentoUp: c->period -= 4 * y; break;
-    case ExtendedEffect::finePortamentoDown: c->period += 4 * y; break;
-    case ExtendedEffect::vibratoWaveform: c->waveformControl = static_cast<uint8_t>((c->waveformControl & 0xF0) | y); break;
-    case ExtendedEffect::setFinetune:
-        if (x.ownSample) x.ownSample->finetune = static_cast<int8_t>(y);
-        break;
-    case ExtendedEffect::patternLoop:
-        if (y == 0) {
-            c->patternLoopRow = m->row;
-        } else {
-            c->patternLoopCount = c->patternLoopCount == 0 ? y : c->patternLoopCount - 1;
-            if (c->patternLoopCount != 0 && m->nextRow == -1) m->nextRow = c->patternLoopRow;
-        }
-        break;
-    case ExtendedEffect::setPanning:
-        c->panning = 16 * y;
-        c->updateFlags |= updatePanning;
-        break;
-    case ExtendedEffect::fineVolumeSlideUp:
-        if (y) c->fineVolumeSlideMemory = y;
-        volumeUp(c, c->fineVolumeSlideMemory);
-        break;
-    case ExtendedEffect::fineVolumeSlideDown:
-        if (y) c->fineVolumeSlideMemory = y;
-        volumeDown(c, c->fineVolumeSlideMemory);
-        break;
-    case ExtendedEffect::noteDelay:
-        c->volume = x.savedVolume;
-        c->period = x.savedPeriod;
-        c->panning = x.savedPanning;
-        c->updateFlags &= clearVoiceUpdates;
-        break;
-    case ExtendedEffect::patternDelay: m->patternDelayTicks = m->speed * y; break;
-    default: break;
-    }
-}
-
-void extendedTick(CellContext& x) {
-    Channel* c = x.channel;
-    const int32_t tick = x.module->tick;
-    const uint8_t y = x.cell->parameter & 15;
-    switch (x.cell->parameter >> 4) {
-    case ExtendedEffect::retrigger:
-        if (y != 0 && tick % y == 0) c->updateFlags |= updateStart | updateVolume | updateFrequency;
-        break;
-    case ExtendedEffect::noteCut:
-        if (tick == y) {
-            c->volume = 0;
-            c->updateFlags |= updateVolume;
-        }
-        break;
-    case ExtendedEffect::noteDelay:
-        if (tick == y) {
-            startInstrument(c, x.sample);
-            c->updateFlags |= updateFrequency;
-            c->period = c->notePeriod;
-            if (x.cell->volume) applyVolumeColumn(c, x.cell->volume);
-            c->updateFlags |= updateStart;
-        } else {
-            c->updateFlags &= clearVoiceUpdates;
-        }
-        break;
-    default: break;
-    }
+void setPanning(Channel* c, int32_t panning) {
+    c->panning = panning;
+    c->updateFlags |= updatePanning;
 }
 
 }  // namespace
@@ -143,12 +88,12 @@ int32_t sineMagnitude(int8_t phase) {
 }  // namespace
 
 int32_t vibratoMagnitude(uint8_t waveform, int8_t phase) {
-    switch (waveform & 3) {
-    case 1:
+    switch (waveform & VibratoWaveform::shapeBits) {
+    case VibratoWaveform::rampDown:
         if (phase >= 0) return 8 * phase;
         return 255 - (((8 * phase) % 256 + 256) % 256);
-    case 2:
-    case 3: return 255;
+    case VibratoWaveform::square:
+    case VibratoWaveform::random: return 255;
     default: return sineMagnitude(phase);
     }
 }
@@ -174,24 +119,26 @@ void stepTremor(Channel* c) {
     c->updateFlags |= updateVolume;
 }
 
+namespace {
+// What each retrigger volume change does: volume * multiply / divide + add.
+struct RetrigVolumeChange {
+    int32_t add;
+    int32_t multiply;
+    int32_t divide;
+};
+constexpr int32_t retrigLeavesVolume = 0;  // no volume update at all
+constexpr RetrigVolumeChange retrigVolumeChanges[16] = {
+    {0, 1, 1},  {-1, 1, 1}, {-2, 1, 1}, {-4, 1, 1}, {-8, 1, 1}, {-16, 1, 1}, {0, 2, 3}, {0, 1, 2},
+    {0, 1, 1},  {1, 1, 1},  {2, 1, 1},  {4, 1, 1},  {8, 1, 1},  {16, 1, 1},  {0, 3, 2}, {0, 2, 1},
+};
+}  // namespace
+
 bool retrigVolume(int32_t& volume, uint8_t change) {
-    switch (change) {
-    case 0: return false;
-    case 1: volume -= 1; break;
-    case 2: volume -= 2; break;
-    case 3: volume -= 4; break;
-    case 4: volume -= 8; break;
-    case 5: volume -= 16; break;
-    case 6: volume = volume * 2 / 3; break;
-    case 7: volume >>= 1; break;
-    case 9: volume += 1; break;
-    case 10: volume += 2; break;
-    case 11: volume += 4; break;
-    case 12: volume += 8; break;
-    case 13: volume += 16; break;
-    case 14: volume = volume * 3 / 2; break;
-    case 15: volume *= 2; break;
-    default: break;  // 8: no change
+    if (change == retrigLeavesVolume) return false;
+    // Changes beyond the table change nothing, like change 8.
+    if (change < std::size(retrigVolumeChanges)) {
+        const RetrigVolumeChange& step = retrigVolumeChanges[change];
+        volume = volume * step.multiply / step.divide + step.add;
     }
     if (volume < 0) volume = 0;
     if (volume > 64) volume = 64;
@@ -224,247 +171,426 @@ void setEnvelopePosition(Channel* c, const Instrument* instrument, uint8_t p) {
     c->volumeEnvelopeValue = c->volumeEnvelopeFixed >> 16;
 }
 
+namespace {
+
+// What an effect does on the tick that reads its row, and on each later tick
+// of the row; null where it does nothing then. An effect is a constant in
+// effect_codes.h, its functions here and a row of its table.
+using EffectHandler = void (*)(CellContext&);
+struct EffectHandlers {
+    EffectHandler row;
+    EffectHandler tick;
+};
+
+void run(EffectHandler handler, CellContext& x) {
+    if (handler) handler(x);
+}
+
+// The extended effects: the upper nibble of the parameter names the effect,
+// the lower one is its value.
+
+void finePortamentoUpRow(CellContext& x) { x.channel->period -= 4 * lowerNibble(x); }
+
+void finePortamentoDownRow(CellContext& x) { x.channel->period += 4 * lowerNibble(x); }
+
+void vibratoWaveformRow(CellContext& x) {
+    Channel* c = x.channel;
+    c->waveformControl = static_cast<uint8_t>((c->waveformControl & ~VibratoWaveform::nibble) | lowerNibble(x));
+}
+
+void setFinetuneRow(CellContext& x) {
+    if (x.ownSample) x.ownSample->finetune = static_cast<int8_t>(lowerNibble(x));
+}
+
+void patternLoopRow(CellContext& x) {
+    Channel* c = x.channel;
+    Module* m = x.module;
+    const uint8_t count = lowerNibble(x);
+    if (count == 0) {
+        c->patternLoopRow = m->row;
+        return;
+    }
+    c->patternLoopCount = c->patternLoopCount == 0 ? count : c->patternLoopCount - 1;
+    if (c->patternLoopCount != 0 && m->nextRow == -1) m->nextRow = c->patternLoopRow;
+}
+
+void coarsePanningRow(CellContext& x) { setPanning(x.channel, 16 * lowerNibble(x)); }
+
+void fineVolumeSlideUpRow(CellContext& x) {
+    Channel* c = x.channel;
+    remember(c->fineVolumeSlideMemory, lowerNibble(x));
+    volumeUp(c, c->fineVolumeSlideMemory);
+}
+
+void fineVolumeSlideDownRow(CellContext& x) {
+    Channel* c = x.channel;
+    remember(c->fineVolumeSlideMemory, lowerNibble(x));
+    volumeDown(c, c->fineVolumeSlideMemory);
+}
+
+void retriggerTick(CellContext& x) {
+    const uint8_t interval = lowerNibble(x);
+    if (interval != 0 && x.module->tick % interval == 0) {
+        x.channel->updateFlags |= updateStart | updateVolume | updateFrequency;
+    }
+}
+
+void noteCutTick(CellContext& x) {
+    Channel* c = x.channel;
+    if (x.module->tick != lowerNibble(x)) return;
+    c->volume = 0;
+    c->updateFlags |= updateVolume;
+}
+
+// The row's note waits: what the row tick did is undone, and the note starts
+// on the tick the parameter names.
+void noteDelayRow(CellContext& x) {
+    Channel* c = x.channel;
+    c->volume = x.savedVolume;
+    c->period = x.savedPeriod;
+    c->panning = x.savedPanning;
+    c->updateFlags &= clearVoiceUpdates;
+}
+
+void noteDelayTick(CellContext& x) {
+    Channel* c = x.channel;
+    if (x.module->tick != lowerNibble(x)) {
+        c->updateFlags &= clearVoiceUpdates;
+        return;
+    }
+    startInstrument(c, x.sample);
+    c->updateFlags |= updateFrequency;
+    c->period = c->notePeriod;
+    if (x.cell->volume) applyVolumeColumn(c, x.cell->volume);
+    c->updateFlags |= updateStart;
+}
+
+void patternDelayRow(CellContext& x) { x.module->patternDelayTicks = x.module->speed * lowerNibble(x); }
+
+// Indexed by ExtendedEffect; the tremolo waveform is not played.
+constexpr std::array<EffectHandlers, 16> extendedHandlers = [] {
+    std::array<EffectHandlers, 16> table{};
+    table[ExtendedEffect::finePortamentoUp] = {finePortamentoUpRow, nullptr};
+    table[ExtendedEffect::finePortamentoDown] = {finePortamentoDownRow, nullptr};
+    table[ExtendedEffect::vibratoWaveform] = {vibratoWaveformRow, nullptr};
+    table[ExtendedEffect::setFinetune] = {setFinetuneRow, nullptr};
+    table[ExtendedEffect::patternLoop] = {patternLoopRow, nullptr};
+    table[ExtendedEffect::setPanning] = {coarsePanningRow, nullptr};
+    table[ExtendedEffect::retrigger] = {nullptr, retriggerTick};
+    table[ExtendedEffect::fineVolumeSlideUp] = {fineVolumeSlideUpRow, nullptr};
+    table[ExtendedEffect::fineVolumeSlideDown] = {fineVolumeSlideDownRow, nullptr};
+    table[ExtendedEffect::noteCut] = {nullptr, noteCutTick};
+    table[ExtendedEffect::noteDelay] = {noteDelayRow, noteDelayTick};
+    table[ExtendedEffect::patternDelay] = {patternDelayRow, nullptr};
+    return table;
+}();
+
+void extendedRow(CellContext& x) { run(extendedHandlers[upperNibble(x)].row, x); }
+
+void extendedTick(CellContext& x) { run(extendedHandlers[upperNibble(x)].tick, x); }
+
+// The effects of the effect column.
+
+void arpeggioTick(CellContext& x) {
+    Channel* c = x.channel;
+    Module* m = x.module;
+    if (!parameter(x)) return;
+    const int32_t phase = m->tick % 3;
+    const int32_t semitones = phase == 1 ? upperNibble(x) : phase == 2 ? lowerNibble(x) : 0;
+    if (semitones != 0) c->periodOffset = semitoneOffset(m, c->realNote, semitones, x.sample->finetune);
+    c->updateFlags |= updateFrequency;
+}
+
+void portamentoUpRow(CellContext& x) { remember(x.channel->portaUpMemory, parameter(x)); }
+
+void portamentoUpTick(CellContext& x) {
+    Channel* c = x.channel;
+    c->period -= 4 * c->portaUpMemory;
+    if (c->period < 56) c->period = 56;
+    c->periodOffset = 0;
+    c->updateFlags |= updateFrequency;
+}
+
+void portamentoDownRow(CellContext& x) { remember(x.channel->portaDownMemory, parameter(x)); }
+
+void portamentoDownTick(CellContext& x) {
+    Channel* c = x.channel;
+    c->period += 4 * c->portaDownMemory;
+    c->updateFlags |= updateFrequency;
+    c->periodOffset = 0;
+}
+
+// The row's note is the portamento's target, not a new start.
+void tonePortamentoRow(CellContext& x) {
+    Channel* c = x.channel;
+    remember(c->portaSpeed, parameter(x));
+    c->portaTarget = c->notePeriod;
+    c->updateFlags &= clearFrequencyAndStart;
+}
+
+void tonePortamentoTick(CellContext& x) {
+    x.channel->periodOffset = 0;
+    stepTonePortamento(x.channel);
+}
+
+void vibratoRow(CellContext& x) {
+    Channel* c = x.channel;
+    if (upperNibble(x)) c->vibratoSpeed = upperNibble(x);
+    if (lowerNibble(x)) c->vibratoDepth = lowerNibble(x);
+    computeVibrato(c);
+}
+
+void vibratoTick(CellContext& x) {
+    computeVibrato(x.channel);
+    advanceVibratoPhase(x.channel);
+}
+
+void tonePortamentoVolumeSlideRow(CellContext& x) {
+    Channel* c = x.channel;
+    c->portaTarget = c->notePeriod;
+    remember(c->volumeSlideMemory, parameter(x));
+    c->updateFlags &= clearFrequencyAndStart;
+}
+
+void tonePortamentoVolumeSlideTick(CellContext& x) {
+    tonePortamentoTick(x);
+    volumeSlide(x.channel);
+}
+
+void vibratoVolumeSlideRow(CellContext& x) {
+    remember(x.channel->volumeSlideMemory, parameter(x));
+    computeVibrato(x.channel);
+}
+
+void vibratoVolumeSlideTick(CellContext& x) {
+    vibratoTick(x);
+    volumeSlide(x.channel);
+}
+
+void setPanningRow(CellContext& x) { setPanning(x.channel, parameter(x)); }
+
+// The sample starts that many 256 frames in, through the voice update; an
+// offset past the sample's end stops the voice instead.
+void sampleOffsetRow(CellContext& x) {
+    Channel* c = x.channel;
+    if (parameter(x)) c->sampleOffsetMemory = parameter(x);
+    const uint32_t offset = static_cast<uint32_t>(c->sampleOffsetMemory) * 256u;
+    if (offset < x.sample->loopStart + x.sample->loopLength) {
+        c->startOffset = offset;
+        c->updateFlags |= updateStartOffset;
+    } else {
+        c->updateFlags &= static_cast<uint8_t>(~updateStart);
+        c->updateFlags |= updateStop;
+    }
+}
+
+void volumeSlideRow(CellContext& x) { remember(x.channel->volumeSlideMemory, parameter(x)); }
+
+void volumeSlideTick(CellContext& x) { volumeSlide(x.channel); }
+
+void positionJumpRow(CellContext& x) {
+    Module* m = x.module;
+    m->nextRow = 0;
+    m->nextOrder = parameter(x) >= m->songLength ? 0 : parameter(x);
+    *x.positionJump = true;
+}
+
+void setVolumeRow(CellContext& x) {
+    x.channel->volume = parameter(x);
+    x.channel->updateFlags |= updateVolume;
+}
+
+// The parameter is the row in decimal digits; a position jump on the same
+// row has chosen the order already.
+void patternBreakRow(CellContext& x) {
+    Module* m = x.module;
+    m->nextRow = 10 * upperNibble(x) + lowerNibble(x);
+    if (m->nextRow > 63) m->nextRow = 0;
+    if (!*x.positionJump) m->nextOrder = m->orderPosition + 1;
+    if (m->nextOrder >= m->songLength) m->nextOrder = 0;
+}
+
+// Below 32 the ticks per row, from 32 on the tempo.
+void setSpeedOrTempoRow(CellContext& x) {
+    constexpr uint8_t firstTempo = 32;
+    if (parameter(x) < firstTempo) {
+        x.module->speed = parameter(x);
+    } else {
+        moduleSetBpm(x.module, parameter(x));
+    }
+}
+
+void setGlobalVolumeRow(CellContext& x) {
+    x.module->globalVolume = parameter(x) > 64 ? 64 : parameter(x);
+    x.channel->updateFlags |= updateVolume;
+}
+
+void globalVolumeSlideRow(CellContext& x) { remember(x.module->globalVolumeSlideMemory, parameter(x)); }
+
+void globalVolumeSlideTick(CellContext& x) {
+    slideWithin(x.module->globalVolume, x.module->globalVolumeSlideMemory, 64);
+}
+
+void setEnvelopePositionRow(CellContext& x) {
+    if (x.instrument->volumeEnvelopeFlags & EnvelopeFlag::on) setEnvelopePosition(x.channel, x.instrument, parameter(x));
+}
+
+void panningSlideRow(CellContext& x) {
+    if (!parameter(x)) return;
+    x.channel->panningSlideMemory = parameter(x);
+    x.channel->updateFlags |= updatePanning;
+}
+
+void panningSlideTick(CellContext& x) {
+    slideWithin(x.channel->panning, x.channel->panningSlideMemory, 255);
+    x.channel->updateFlags |= updatePanning;
+}
+
+void multiRetriggerRow(CellContext& x) {
+    if (!parameter(x)) return;
+    x.channel->retrigVolumeChange = upperNibble(x);
+    x.channel->retrigInterval = lowerNibble(x);
+}
+
+void multiRetriggerTick(CellContext& x) {
+    Channel* c = x.channel;
+    if (c->retrigInterval == 0 || x.module->tick % c->retrigInterval != 0) return;
+    if (retrigVolume(c->volume, c->retrigVolumeChange)) c->updateFlags |= updateVolume;
+    c->updateFlags |= updateStart;
+}
+
+// The upper nibble is the ticks on less one, the lower the ticks off less one.
+void tremorRow(CellContext& x) {
+    Channel* c = x.channel;
+    if (parameter(x)) {
+        c->tremorOnTicks = static_cast<uint8_t>(upperNibble(x) + 1);
+        c->tremorOffTicks = static_cast<uint8_t>(lowerNibble(x) + 1);
+    }
+    stepTremor(c);
+}
+
+void tremorTick(CellContext& x) { stepTremor(x.channel); }
+
+void extraFinePortamentoRow(CellContext& x) {
+    Channel* c = x.channel;
+    if (upperNibble(x) == ExtraFinePortamento::up) {
+        remember(c->extraFinePortaUpMemory, lowerNibble(x));
+        c->period -= c->extraFinePortaUpMemory;
+    } else if (upperNibble(x) == ExtraFinePortamento::down) {
+        remember(c->extraFinePortaDownMemory, lowerNibble(x));
+        c->period += c->extraFinePortaDownMemory;
+    }
+}
+
+// Indexed by Effect. Numbers without an effect stay empty, and so do the
+// tremolo (not played) and key off (the row itself handles it).
+constexpr size_t effectNumbers = Effect::extraFinePortamento + 1;
+constexpr std::array<EffectHandlers, effectNumbers> effectHandlers = [] {
+    std::array<EffectHandlers, effectNumbers> table{};
+    table[Effect::arpeggio] = {nullptr, arpeggioTick};
+    table[Effect::portamentoUp] = {portamentoUpRow, portamentoUpTick};
+    table[Effect::portamentoDown] = {portamentoDownRow, portamentoDownTick};
+    table[Effect::tonePortamento] = {tonePortamentoRow, tonePortamentoTick};
+    table[Effect::vibrato] = {vibratoRow, vibratoTick};
+    table[Effect::tonePortamentoVolumeSlide] = {tonePortamentoVolumeSlideRow, tonePortamentoVolumeSlideTick};
+    table[Effect::vibratoVolumeSlide] = {vibratoVolumeSlideRow, vibratoVolumeSlideTick};
+    table[Effect::setPanning] = {setPanningRow, nullptr};
+    table[Effect::sampleOffset] = {sampleOffsetRow, nullptr};
+    table[Effect::volumeSlide] = {volumeSlideRow, volumeSlideTick};
+    table[Effect::positionJump] = {positionJumpRow, nullptr};
+    table[Effect::setVolume] = {setVolumeRow, nullptr};
+    table[Effect::patternBreak] = {patternBreakRow, nullptr};
+    table[Effect::extended] = {extendedRow, extendedTick};
+    table[Effect::setSpeedOrTempo] = {setSpeedOrTempoRow, nullptr};
+    table[Effect::setGlobalVolume] = {setGlobalVolumeRow, nullptr};
+    table[Effect::globalVolumeSlide] = {globalVolumeSlideRow, globalVolumeSlideTick};
+    table[Effect::setEnvelopePosition] = {setEnvelopePositionRow, nullptr};
+    table[Effect::panningSlide] = {panningSlideRow, panningSlideTick};
+    table[Effect::multiRetrigger] = {multiRetriggerRow, multiRetriggerTick};
+    table[Effect::tremor] = {tremorRow, tremorTick};
+    table[Effect::extraFinePortamento] = {extraFinePortamentoRow, nullptr};
+    return table;
+}();
+
+// The volume column's commands: the upper nibble names the command, the
+// lower one is its value. Like the effects, one function for the row's tick
+// and one for the later ticks.
+using ColumnHandler = void (*)(Channel*, uint8_t value);
+struct ColumnHandlers {
+    ColumnHandler row;
+    ColumnHandler tick;
+};
+
+void run(ColumnHandler handler, Channel* c, uint8_t value) {
+    if (handler) handler(c, value);
+}
+
+void columnSlideDown(Channel* c, uint8_t y) { volumeDown(c, y); }
+
+void columnSlideUp(Channel* c, uint8_t y) { volumeUp(c, y); }
+
+void columnVibratoSpeed(Channel* c, uint8_t y) { c->vibratoSpeed = y; }
+
+void columnVibratoDepth(Channel* c, uint8_t y) { c->vibratoDepth = y; }
+
+void columnVibratoTick(Channel* c, uint8_t y) {
+    c->vibratoDepth = y;
+    computeVibrato(c);
+    advanceVibratoPhase(c);
+}
+
+void columnSetPanning(Channel* c, uint8_t y) { setPanning(c, 16 * y); }
+
+void columnPanLeft(Channel* c, uint8_t y) { panBy(c, -y); }
+
+void columnPanRight(Channel* c, uint8_t y) { panBy(c, y); }
+
+void columnTonePortamentoRow(Channel* c, uint8_t y) {
+    if (y) c->portaSpeed = static_cast<uint8_t>(16 * y);
+    c->portaTarget = c->notePeriod;
+    c->updateFlags &= static_cast<uint8_t>(~updateStart);
+}
+
+void columnTonePortamentoTick(Channel* c, uint8_t) { stepTonePortamento(c); }
+
+// Indexed by VolumeColumn command; the nibbles of the plain volumes stay empty.
+constexpr std::array<ColumnHandlers, 16> volumeColumnHandlers = [] {
+    std::array<ColumnHandlers, 16> table{};
+    table[VolumeColumn::slideDown] = {columnSlideDown, columnSlideDown};
+    table[VolumeColumn::slideUp] = {columnSlideUp, columnSlideUp};
+    table[VolumeColumn::fineSlideDown] = {columnSlideDown, nullptr};
+    table[VolumeColumn::fineSlideUp] = {columnSlideUp, nullptr};
+    table[VolumeColumn::vibratoSpeed] = {columnVibratoSpeed, nullptr};
+    table[VolumeColumn::vibrato] = {columnVibratoDepth, columnVibratoTick};
+    table[VolumeColumn::setPanning] = {columnSetPanning, nullptr};
+    table[VolumeColumn::panningSlideLeft] = {columnPanLeft, columnPanLeft};
+    table[VolumeColumn::panningSlideRight] = {columnPanRight, columnPanRight};
+    table[VolumeColumn::tonePortamento] = {columnTonePortamentoRow, columnTonePortamentoTick};
+    return table;
+}();
+
+const EffectHandlers* handlersOf(const CellContext& x) {
+    const uint8_t effect = x.cell->effect;
+    return effect < effectHandlers.size() ? &effectHandlers[effect] : nullptr;
+}
+
+}  // namespace
+
 void applyVolumeColumn(Channel* c, uint8_t v) {
-    const uint8_t y = v & 15;
     if (v >= VolumeColumn::firstVolume && v <= VolumeColumn::lastVolume) {
         c->volume = v - VolumeColumn::firstVolume;
         c->updateFlags |= updateVolume;
         return;
     }
-    switch (v >> 4) {
-    case VolumeColumn::slideDown:
-    case VolumeColumn::fineSlideDown: volumeDown(c, y); break;
-    case VolumeColumn::slideUp:
-    case VolumeColumn::fineSlideUp: volumeUp(c, y); break;
-    case VolumeColumn::vibratoSpeed: c->vibratoSpeed = y; break;
-    case VolumeColumn::vibrato: c->vibratoDepth = y; break;
-    case VolumeColumn::setPanning:
-        c->panning = 16 * y;
-        c->updateFlags |= updatePanning;
-        break;
-    case VolumeColumn::panningSlideLeft: panBy(c, -y); break;
-    case VolumeColumn::panningSlideRight: panBy(c, y); break;
-    case VolumeColumn::tonePortamento:
-        if (y) c->portaSpeed = static_cast<uint8_t>(16 * y);
-        c->portaTarget = c->notePeriod;
-        c->updateFlags &= static_cast<uint8_t>(~updateStart);
-        break;
-    default: break;
-    }
+    run(volumeColumnHandlers[v >> 4].row, c, v & 15);
 }
 
-void volumeColumnTick(Channel* c, uint8_t v) {
-    const uint8_t y = v & 15;
-    switch (v >> 4) {
-    case VolumeColumn::slideDown: volumeDown(c, y); break;
-    case VolumeColumn::slideUp: volumeUp(c, y); break;
-    case VolumeColumn::vibrato:
-        c->vibratoDepth = y;
-        computeVibrato(c);
-        advanceVibratoPhase(c);
-        break;
-    case VolumeColumn::panningSlideLeft: panBy(c, -y); break;
-    case VolumeColumn::panningSlideRight: panBy(c, y); break;
-    case VolumeColumn::tonePortamento: stepTonePortamento(c); break;
-    default: break;
-    }
-}
+void volumeColumnTick(Channel* c, uint8_t v) { run(volumeColumnHandlers[v >> 4].tick, c, v & 15); }
 
 void effectRow(CellContext& x) {
-    Channel* c = x.channel;
-    Module* m = x.module;
-    const uint8_t p = x.cell->parameter;
-    const uint8_t hi = p >> 4;
-    const uint8_t lo = p & 15;
-    switch (x.cell->effect) {
-    case Effect::portamentoUp:
-        if (p) c->portaUpMemory = p;
-        break;
-    case Effect::portamentoDown:
-        if (p) c->portaDownMemory = p;
-        break;
-    case Effect::tonePortamento:
-        if (p) c->portaSpeed = p;
-        c->portaTarget = c->notePeriod;
-        c->updateFlags &= clearFrequencyAndStart;
-        break;
-    case Effect::vibrato:
-        if (hi) c->vibratoSpeed = hi;
-        if (lo) c->vibratoDepth = lo;
-        computeVibrato(c);
-        break;
-    case Effect::tonePortamentoVolumeSlide:
-        c->portaTarget = c->notePeriod;
-        if (p) c->volumeSlideMemory = p;
-        c->updateFlags &= clearFrequencyAndStart;
-        break;
-    case Effect::vibratoVolumeSlide:
-        if (p) c->volumeSlideMemory = p;
-        computeVibrato(c);
-        break;
-    case Effect::setPanning:
-        c->panning = p;
-        c->updateFlags |= updatePanning;
-        break;
-    case Effect::sampleOffset: {
-        if (p) c->sampleOffsetMemory = p;
-        const uint32_t offset = static_cast<uint32_t>(c->sampleOffsetMemory) * 256u;
-        if (offset < x.sample->loopStart + x.sample->loopLength) {
-            voiceSetStartOffset(channelVoice(c), offset);
-        } else {
-            c->updateFlags &= static_cast<uint8_t>(~updateStart);
-            c->updateFlags |= updateStop;
-        }
-        break;
-    }
-    case Effect::volumeSlide:
-        if (p) c->volumeSlideMemory = p;
-        break;
-    case Effect::positionJump:
-        m->nextRow = 0;
-        m->nextOrder = p >= m->songLength ? 0 : p;
-        *x.positionJump = true;
-        break;
-    case Effect::setVolume:
-        c->volume = p;
-        c->updateFlags |= updateVolume;
-        break;
-    case Effect::patternBreak:
-        m->nextRow = 10 * hi + lo;
-        if (m->nextRow > 63) m->nextRow = 0;
-        if (!*x.positionJump) m->nextOrder = m->orderPosition + 1;
-        if (m->nextOrder >= m->songLength) m->nextOrder = 0;
-        break;
-    case Effect::extended: extendedRow(x); break;
-    case Effect::setSpeedOrTempo:
-        if (p < 32) {
-            m->speed = p;
-        } else {
-            moduleSetBpm(m, p);
-        }
-        break;
-    case Effect::setGlobalVolume:
-        m->globalVolume = p > 64 ? 64 : p;
-        c->updateFlags |= updateVolume;
-        break;
-    case Effect::globalVolumeSlide:
-        if (p) m->globalVolumeSlideMemory = p;
-        break;
-    case Effect::setEnvelopePosition:
-        if (x.instrument->volumeEnvelopeFlags & EnvelopeFlag::on) setEnvelopePosition(c, x.instrument, p);
-        break;
-    case Effect::panningSlide:
-        if (p) {
-            c->panningSlideMemory = p;
-            c->updateFlags |= updatePanning;
-        }
-        break;
-    case Effect::multiRetrigger:
-        if (p) {
-            c->retrigVolumeChange = hi;
-            c->retrigInterval = lo;
-        }
-        break;
-    case Effect::tremor:
-        if (p) {
-            c->tremorOnTicks = static_cast<uint8_t>(hi + 1);
-            c->tremorOffTicks = static_cast<uint8_t>(lo + 1);
-        }
-        stepTremor(c);
-        break;
-    case Effect::extraFinePortamento:
-        if (hi == ExtraFinePortamento::up) {
-            if (lo) c->extraFinePortaUpMemory = lo;
-            c->period -= c->extraFinePortaUpMemory;
-        } else if (hi == ExtraFinePortamento::down) {
-            if (lo) c->extraFinePortaDownMemory = lo;
-            c->period += c->extraFinePortaDownMemory;
-        }
-        break;
-    default: break;
-    }
+    if (const EffectHandlers* handlers = handlersOf(x)) run(handlers->row, x);
 }
 
 void effectTick(CellContext& x) {
-    Channel* c = x.channel;
-    Module* m = x.module;
-    const uint8_t p = x.cell->parameter;
-    switch (x.cell->effect) {
-    case Effect::arpeggio:
-        if (p) {
-            const int32_t phase = m->tick % 3;
-            const int32_t semitones = phase == 1 ? p >> 4 : phase == 2 ? p & 15 : 0;
-            if (semitones != 0) {
-                if (m->flags & ModuleFlag::linearFrequencies) {
-                    c->periodOffset = 64 * semitones;
-                } else {
-                    c->periodOffset = amigaPeriod(c->realNote + semitones, x.sample->finetune) -
-                                      amigaPeriod(c->realNote, x.sample->finetune);
-                }
-            }
-            c->updateFlags |= updateFrequency;
-        }
-        break;
-    case Effect::portamentoUp:
-        c->period -= 4 * c->portaUpMemory;
-        if (c->period < 56) c->period = 56;
-        c->periodOffset = 0;
-        c->updateFlags |= updateFrequency;
-        break;
-    case Effect::portamentoDown:
-        periodStep(c, 4 * c->portaDownMemory);
-        c->periodOffset = 0;
-        break;
-    case Effect::tonePortamento:
-        c->periodOffset = 0;
-        stepTonePortamento(c);
-        break;
-    case Effect::vibrato:
-        computeVibrato(c);
-        advanceVibratoPhase(c);
-        break;
-    case Effect::tonePortamentoVolumeSlide:
-        c->periodOffset = 0;
-        stepTonePortamento(c);
-        volumeSlide(c);
-        break;
-    case Effect::vibratoVolumeSlide:
-        computeVibrato(c);
-        advanceVibratoPhase(c);
-        volumeSlide(c);
-        break;
-    case Effect::volumeSlide: volumeSlide(c); break;
-    case Effect::extended: extendedTick(x); break;
-    case Effect::globalVolumeSlide: {
-        const uint8_t s = m->globalVolumeSlideMemory;
-        if (s >> 4) {
-            m->globalVolume += s >> 4;
-            if (m->globalVolume > 64) m->globalVolume = 64;
-        } else {
-            m->globalVolume -= s & 15;
-            if (m->globalVolume < 0) m->globalVolume = 0;
-        }
-        break;
-    }
-    case Effect::panningSlide: {
-        const uint8_t s = c->panningSlideMemory;
-        if (s >> 4) {
-            c->panning += s >> 4;
-            if (c->panning > 255) c->panning = 255;
-        } else {
-            c->panning -= s & 15;
-            if (c->panning < 0) c->panning = 0;
-        }
-        c->updateFlags |= updatePanning;
-        break;
-    }
-    case Effect::multiRetrigger:
-        if (c->retrigInterval != 0 && m->tick % c->retrigInterval == 0) {
-            if (retrigVolume(c->volume, c->retrigVolumeChange)) c->updateFlags |= updateVolume;
-            c->updateFlags |= updateStart;
-        }
-        break;
-    case Effect::tremor: stepTremor(c); break;
-    default: break;
-    }
+    if (const EffectHandlers* handlers = handlersOf(x)) run(handlers->tick, x);
 }

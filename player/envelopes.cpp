@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "player/effect_codes.h"
 #include "player/float_constant.h"
 #include "player/phase_table.h"
 
@@ -23,7 +24,7 @@ void startInstrument(Channel* channel, const Sample* sample) {
     channel->autoVibratoTicks = 0;
     channel->autoVibratoPhase = 0;
     channel->tremorCounter = 0;
-    if ((channel->waveformControl & 0x0F) < 4) channel->vibratoPhase = 0;
+    if ((channel->waveformControl & VibratoWaveform::nibble) < VibratoWaveform::keepPhase) channel->vibratoPhase = 0;
     channel->updateFlags |= updateVolume | updatePanning;
 }
 
@@ -109,13 +110,13 @@ int32_t autoVibratoSineOfPhase(int32_t a) {
 
 int32_t autoVibratoWave(uint8_t type, int32_t a) {
     switch (type) {
-    case 0:
+    case AutoVibratoWaveform::sine:
         return autoVibratoSineOfPhase(a);
-    case 1:
+    case AutoVibratoWaveform::square:
         return a < 128 ? 64 : -64;
-    case 2:
+    case AutoVibratoWaveform::rampDown:
         return (128 - ((a + 128) % 256)) >> 1;
-    case 3:
+    case AutoVibratoWaveform::rampUp:
         return (128 - ((384 - a) % 256)) >> 1;
     default:
         // Types beyond the four waveforms have no shape: no modulation.

@@ -32,26 +32,25 @@ void setError(const char* text) {
     loadError[sizeof loadError - 1] = 0;
 }
 
-// Decodes channelCount x rowCount packed cells from `bytes`; returns the bytes
-// used, or -1 when the cells run past the bytes the file has.
-int64_t decodeCells(PatternCell* cells, int64_t cellCount, const uint8_t* bytes, int64_t available) {
-    int64_t at = 0;
+// Decodes `cellCount` packed cells. A cell is its five bytes (note,
+// instrument, volume, effect, parameter), or a byte with the high bit set
+// whose low five bits say which of them follow. False when the cells run past
+// the reader's bytes.
+bool decodeCells(PatternCell* cells, int64_t cellCount, ByteReader& in) {
+    constexpr uint8_t packedCellMark = 0x80;
+    constexpr int32_t cellFields = 5;
     for (int64_t c = 0; c < cellCount; ++c) {
-        if (at >= available) return -1;
-        uint8_t b = bytes[at++];
-        uint8_t field[5] = {};
-        if (b & 0x80) {
-            for (int bit = 0; bit < 5; ++bit) {
-                if (!(b & (1 << bit))) continue;
-                if (at >= available) return -1;
-                field[bit] = bytes[at++];
+        uint8_t field[cellFields] = {};
+        const uint8_t first = in.u8();
+        if (first & packedCellMark) {
+            for (int32_t bit = 0; bit < cellFields; ++bit) {
+                if (first & (1 << bit)) field[bit] = in.u8();
             }
         } else {
-            if (at + 4 > available) return -1;
-            field[0] = b;
-            std::memcpy(field + 1, bytes + at, 4);
-            at += 4;
+            field[0] = first;
+            in.read(field + 1, cellFields - 1);
         }
+        if (in.ranOut) return false;
         PatternCell& cell = cells[c];
         // 97 is key off; notes above it have no sample slot and are taken as key off too.
         cell.note = field[0] >= 97 ? keyOffNote : field[0];
@@ -60,21 +59,43 @@ int64_t decodeCells(PatternCell* cells, int64_t cellCount, const uint8_t* bytes,
         cell.effect = field[3];
         cell.parameter = field[4];
     }
-    return at;
+    return true;
+}
+
+// Reads one pattern's cells, which start where `in` stands.
+bool readPatternCells(Pattern& pattern, int64_t channels, ByteReader& in) {
+    const int64_t cellCount = channels * pattern.rowCount;
+    // A cell takes at least one byte.
+    if (static_cast<int64_t>(in.remaining()) < cellCount) {
+        setError("the file ends inside its patterns");
+        return false;
+    }
+    pattern.cells.reset(new (std::nothrow) PatternCell[static_cast<size_t>(cellCount)]());
+    if (!pattern.cells) {
+        setError("out of memory");
+        return false;
+    }
+    // Read with a mark of its own for running out.
+    ByteReader cells{in.data, in.size, in.position};
+    if (!decodeCells(pattern.cells.get(), cellCount, cells)) {
+        setError("the file ends inside its patterns");
+        return false;
+    }
+    in.seek(cells.position);
+    return true;
 }
 
 bool readPatterns(Module* module, ByteReader& in, int32_t filePatterns) {
-    const int64_t channels = module->channelCount;
+    constexpr uint32_t patternHeaderBytes = 9;
     for (int32_t p = 0; p < filePatterns; ++p) {
-        const uint64_t start = in.position;
-        if (in.remaining() < 9) {
+        if (in.remaining() < patternHeaderBytes) {
             setError("the file ends inside its patterns");
             return false;
         }
         in.u32();  // header length: taken to be 9
         in.u8();   // packing type
-        int32_t rows = in.u16();
-        int32_t packedSize = in.u16();
+        const int32_t rows = in.u16();
+        const int32_t packedSize = in.u16();
         if (rows < 1 || rows > maxRows) {
             setError("a pattern has fewer than 1 or more than 256 rows");
             return false;
@@ -83,27 +104,8 @@ bool readPatterns(Module* module, ByteReader& in, int32_t filePatterns) {
         pattern.rowCount = rows;
         // A pattern without data gets no cells, so a file cannot make us
         // allocate cells it has no bytes for.
-        if (packedSize == 0 || channels == 0) continue;
-        const int64_t cellCount = channels * rows;
-        // A cell takes at least one byte, five at most.
-        int64_t want = cellCount * 5;
-        int64_t have = static_cast<int64_t>(in.remaining());
-        if (have < cellCount) {
-            setError("the file ends inside its patterns");
-            return false;
-        }
-        int64_t take = want < have ? want : have;
-        pattern.cells.reset(new (std::nothrow) PatternCell[static_cast<size_t>(cellCount)]());
-        if (!pattern.cells) {
-            setError("out of memory");
-            return false;
-        }
-        int64_t used = decodeCells(pattern.cells.get(), cellCount, in.data + in.position, take);
-        if (used < 0) {
-            setError("the file ends inside its patterns");
-            return false;
-        }
-        in.seek(start + 9 + static_cast<uint64_t>(used));
+        if (packedSize == 0 || module->channelCount == 0) continue;
+        if (!readPatternCells(pattern, module->channelCount, in)) return false;
     }
     return true;
 }
@@ -170,28 +172,72 @@ void clampLoop(Sample* s) {
     }
 }
 
-// Reads (or has the sample reader supply) one sample's data. The declared
-// size is not trusted: frames the file has no bytes for are dropped.
-bool readSampleData(Module* module, Sample* s, ByteReader& in, bool packed, int32_t instrumentIndex, int32_t sampleIndex) {
+// Packed 8-bit data: a 16-byte table and a nibble per frame. Not decoded: the
+// sample is silent, its bytes are skipped.
+void skipPackedSample(Sample* s, ByteReader& in) {
+    constexpr uint64_t packingTableBytes = 16;
+    in.seek(in.position + packingTableBytes + (static_cast<uint64_t>(s->length) + 1) / 2);
+    s->length = 0;
+    s->loopStart = 0;
+    s->loopLength = 0;
+    s->loopType = SampleLoop::none;
+    s->bitsPerSample = 16;
+}
+
+// The declared size is not trusted: frames the file has no bytes for are
+// dropped. Returns the bytes the sample's frames take in the file.
+uint64_t keepFramesInFile(Sample* s, const ByteReader& in) {
     const uint32_t bytesPerFrame = s->bitsPerSample / 8u;
-    uint64_t storedBytes = static_cast<uint64_t>(s->length) * bytesPerFrame;
-    if (packed) {
-        // Packed 8-bit data: a 16-byte table and a nibble per frame. Not
-        // decoded: the sample is silent, its bytes are skipped.
-        uint64_t packedBytes = 16 + (static_cast<uint64_t>(s->length) + 1) / 2;
-        in.seek(in.position + packedBytes);
-        s->length = 0;
-        s->loopStart = 0;
-        s->loopLength = 0;
-        s->loopType = SampleLoop::none;
+    const uint64_t storedBytes = static_cast<uint64_t>(s->length) * bytesPerFrame;
+    const uint64_t available = static_cast<uint64_t>(in.remaining());
+    if (storedBytes <= available) return storedBytes;
+    s->length = static_cast<uint32_t>(available / bytesPerFrame);
+    return static_cast<uint64_t>(s->length) * bytesPerFrame;
+}
+
+// The file's bytes, read into the frames, made 16-bit frames in place.
+void widenFrames(Sample* s) {
+    int16_t* frames = s->data.get();
+    auto* bytes = reinterpret_cast<uint8_t*>(frames);
+    if (s->bitsPerSample == 8) {
+        // From the end: byte i sits at or before frame i.
+        for (uint32_t i = s->length; i-- > 0;) {
+            frames[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[i] << 8));
+        }
         s->bitsPerSample = 16;
+    } else {
+        // 16-bit frames are little-endian in the file.
+        for (uint32_t i = 0; i < s->length; ++i) {
+            frames[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+        }
+    }
+}
+
+// The file keeps each frame as its difference from the one before.
+void addUpDifferences(Sample* s) {
+    int16_t* frames = s->data.get();
+    uint16_t previous = 0;
+    for (uint32_t i = 0; i < s->length; ++i) {
+        previous = static_cast<uint16_t>(previous + static_cast<uint16_t>(frames[i]));
+        frames[i] = static_cast<int16_t>(previous);
+    }
+}
+
+// The frame after the loop's end is the one the loop turns to, for the
+// interpolation at the turn.
+void writeLoopTail(Sample* s) {
+    int16_t* frames = s->data.get();
+    const uint32_t end = s->loopStart + s->loopLength;
+    frames[end] = s->loopType == SampleLoop::pingPong ? frames[end - 1] : frames[s->loopStart];
+}
+
+// Reads (or has the sample reader supply) one sample's data.
+bool readSampleData(Module* module, Sample* s, ByteReader& in, bool packed, int32_t instrumentIndex, int32_t sampleIndex) {
+    if (packed) {
+        skipPackedSample(s, in);
         return true;
     }
-    uint64_t available = static_cast<uint64_t>(in.remaining());
-    if (storedBytes > available) {
-        s->length = static_cast<uint32_t>(available / bytesPerFrame);
-        storedBytes = static_cast<uint64_t>(s->length) * bytesPerFrame;
-    }
+    const auto byteCount = static_cast<int32_t>(keepFramesInFile(s, in));
     clampLoop(s);
     if (s->length == 0) {
         s->bitsPerSample = 16;
@@ -203,106 +249,96 @@ bool readSampleData(Module* module, Sample* s, ByteReader& in, bool packed, int3
         setError("out of memory");
         return false;
     }
-    int16_t* frames = s->data.get();
-    const int32_t byteCount = static_cast<int32_t>(storedBytes);
     if (module->sampleReader) {
-        module->sampleReader(frames, static_cast<uint32_t>(byteCount), s->bitsPerSample, instrumentIndex, sampleIndex);
+        module->sampleReader(s->data.get(), static_cast<uint32_t>(byteCount), s->bitsPerSample, instrumentIndex,
+                             sampleIndex);
         in.seek(in.position + static_cast<uint64_t>(byteCount));
     } else {
-        in.read(frames, byteCount);
+        in.read(s->data.get(), byteCount);
     }
-    if (s->bitsPerSample == 8) {
-        // Widen in place from the end: byte i sits at or before frame i.
-        auto* bytes = reinterpret_cast<uint8_t*>(frames);
-        for (uint32_t i = s->length; i-- > 0;) {
-            frames[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[i] << 8));
-        }
-        s->bitsPerSample = 16;
-    } else {
-        // 16-bit frames are little-endian in the file.
-        auto* bytes = reinterpret_cast<uint8_t*>(frames);
-        for (uint32_t i = 0; i < s->length; ++i) {
-            frames[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
-        }
-    }
-    if (!module->sampleReader) {
-        uint16_t previous = 0;
-        for (uint32_t i = 0; i < s->length; ++i) {
-            previous = static_cast<uint16_t>(previous + static_cast<uint16_t>(frames[i]));
-            frames[i] = static_cast<int16_t>(previous);
-        }
-    }
-    const uint32_t end = s->loopStart + s->loopLength;
-    frames[end] = s->loopType == SampleLoop::pingPong ? frames[end - 1] : frames[s->loopStart];
+    widenFrames(s);
+    if (!module->sampleReader) addUpDifferences(s);
+    writeLoopTail(s);
     return true;
+}
+
+// Reads what follows an instrument's sample count when it has samples: the
+// sample map, the envelopes, the auto-vibrato and the fadeout.
+void readInstrumentSettings(Instrument& instrument, ByteReader& in) {
+    in.u32();  // sample header size: taken to be 40
+    in.read(instrument.sampleForNote, 96);
+    for (auto& point : instrument.volumeEnvelope) {
+        point.x = in.u16();
+        point.y = in.u16();
+    }
+    for (auto& point : instrument.panningEnvelope) {
+        point.x = in.u16();
+        point.y = in.u16();
+    }
+    instrument.volumePointCount = in.u8();
+    instrument.panningPointCount = in.u8();
+    instrument.volumeSustainPoint = in.u8();
+    instrument.volumeLoopStart = in.u8();
+    instrument.volumeLoopEnd = in.u8();
+    instrument.panningSustainPoint = in.u8();
+    instrument.panningLoopStart = in.u8();
+    instrument.panningLoopEnd = in.u8();
+    instrument.volumeEnvelopeFlags = in.u8();
+    instrument.panningEnvelopeFlags = in.u8();
+    instrument.vibratoType = in.u8();
+    instrument.vibratoSweep = in.u8();
+    instrument.vibratoDepth = in.u8();
+    instrument.vibratoRate = in.u8();
+    instrument.fadeout = static_cast<uint16_t>(in.u16() * 2);
+    checkEnvelope(instrument.volumeEnvelope, instrument.volumePointCount, instrument.volumeEnvelopeFlags,
+                  instrument.volumeSustainPoint, instrument.volumeLoopStart, instrument.volumeLoopEnd);
+    checkEnvelope(instrument.panningEnvelope, instrument.panningPointCount, instrument.panningEnvelopeFlags,
+                  instrument.panningSustainPoint, instrument.panningLoopStart, instrument.panningLoopEnd);
+}
+
+// Reads an instrument's sample headers, then their data, which follow the
+// instrument's header.
+bool readSamples(Module* module, int32_t instrumentIndex, int32_t sampleCount, ByteReader& in) {
+    Instrument& instrument = module->instruments[instrumentIndex];
+    bool packed[maxSamplesPerInstrument] = {};
+    for (int32_t k = 0; k < sampleCount; ++k) {
+        instrument.samples[k].reset(new (std::nothrow) Sample{});
+        if (!instrument.samples[k]) {
+            setError("out of memory");
+            return false;
+        }
+        packed[k] = readSampleHeader(instrument.samples[k].get(), in);
+    }
+    for (int32_t k = 0; k < sampleCount; ++k) {
+        if (!readSampleData(module, instrument.samples[k].get(), in, packed[k], instrumentIndex, k)) return false;
+    }
+    return true;
+}
+
+// Reads one instrument with its samples; one the file has no bytes for stays
+// empty.
+bool readInstrument(Module* module, int32_t instrumentIndex, ByteReader& in) {
+    const uint64_t start = in.position;
+    if (in.remaining() == 0) return true;
+    const uint32_t headerSize = in.u32();
+    uint8_t nameAndType[23];
+    in.read(nameAndType, sizeof nameAndType);
+    const int32_t sampleCount = in.u16();
+    if (sampleCount > maxSamplesPerInstrument) {
+        setError("an instrument has more than 16 samples");
+        return false;
+    }
+    // A header that claims less than its fixed fields would make the next
+    // instrument start inside this one.
+    const uint64_t size = headerSize < instrumentHeaderFixedBytes ? instrumentHeaderFixedBytes : headerSize;
+    if (sampleCount > 0) readInstrumentSettings(module->instruments[instrumentIndex], in);
+    in.seek(start + size);
+    return sampleCount == 0 || readSamples(module, instrumentIndex, sampleCount, in);
 }
 
 bool readInstruments(Module* module, ByteReader& in) {
     for (int32_t n = 0; n < module->instrumentCount; ++n) {
-        Instrument& instrument = module->instruments[n];
-        const uint64_t start = in.position;
-        // Instruments the file has no bytes for stay empty.
-        if (in.remaining() == 0) continue;
-        uint32_t headerSize = in.u32();
-        uint8_t name[23];
-        in.read(name, 23);
-        int32_t sampleCount = in.u16();
-        if (sampleCount > maxSamplesPerInstrument) {
-            setError("an instrument has more than 16 samples");
-            return false;
-        }
-        instrument.sampleCount = sampleCount;
-        // A header that claims less than its fixed fields would make the next
-        // instrument start inside this one.
-        const uint64_t size = headerSize < instrumentHeaderFixedBytes ? instrumentHeaderFixedBytes : headerSize;
-        if (sampleCount == 0) {
-            in.seek(start + size);
-            continue;
-        }
-        in.u32();  // sample header size: taken to be 40
-        in.read(instrument.sampleForNote, 96);
-        for (auto& point : instrument.volumeEnvelope) {
-            point.x = in.u16();
-            point.y = in.u16();
-        }
-        for (auto& point : instrument.panningEnvelope) {
-            point.x = in.u16();
-            point.y = in.u16();
-        }
-        instrument.volumePointCount = in.u8();
-        instrument.panningPointCount = in.u8();
-        instrument.volumeSustainPoint = in.u8();
-        instrument.volumeLoopStart = in.u8();
-        instrument.volumeLoopEnd = in.u8();
-        instrument.panningSustainPoint = in.u8();
-        instrument.panningLoopStart = in.u8();
-        instrument.panningLoopEnd = in.u8();
-        instrument.volumeEnvelopeFlags = in.u8();
-        instrument.panningEnvelopeFlags = in.u8();
-        instrument.vibratoType = in.u8();
-        instrument.vibratoSweep = in.u8();
-        instrument.vibratoDepth = in.u8();
-        instrument.vibratoRate = in.u8();
-        instrument.fadeout = static_cast<uint16_t>(in.u16() * 2);
-        checkEnvelope(instrument.volumeEnvelope, instrument.volumePointCount, instrument.volumeEnvelopeFlags, instrument.volumeSustainPoint,
-                      instrument.volumeLoopStart, instrument.volumeLoopEnd);
-        checkEnvelope(instrument.panningEnvelope, instrument.panningPointCount, instrument.panningEnvelopeFlags, instrument.panningSustainPoint,
-                      instrument.panningLoopStart, instrument.panningLoopEnd);
-        in.seek(start + size);
-
-        bool packed[maxSamplesPerInstrument] = {};
-        for (int32_t k = 0; k < sampleCount; ++k) {
-            instrument.samples[k].reset(new (std::nothrow) Sample{});
-            if (!instrument.samples[k]) {
-                instrument.sampleCount = k;
-                setError("out of memory");
-                return false;
-            }
-            packed[k] = readSampleHeader(instrument.samples[k].get(), in);
-        }
-        for (int32_t k = 0; k < sampleCount; ++k) {
-            if (!readSampleData(module, instrument.samples[k].get(), in, packed[k], n, k)) return false;
-        }
+        if (!readInstrument(module, n, in)) return false;
     }
     return true;
 }
@@ -313,88 +349,126 @@ const char* moduleLoadError() { return loadError; }
 
 namespace {
 
-bool readXm(Module* module, ByteReader& in) {
-    char signature[17];
-    if (in.read(signature, 17) != 17 || std::memcmp(signature, "Extended Module: ", 17) != 0) {
+bool readSignature(ByteReader& in) {
+    constexpr char signature[] = "Extended Module: ";
+    constexpr size_t signatureBytes = sizeof signature - 1;
+    char found[signatureBytes];
+    if (in.read(found, signatureBytes) != signatureBytes || std::memcmp(found, signature, signatureBytes) != 0) {
         setError("not an XM file (no \"Extended Module: \" signature)");
         return false;
     }
-    module->tickHandler = moduleTick;
-    module->initialGlobalVolume = 64;
+    return true;
+}
 
-    in.seek(58);
-    const uint16_t version = in.u16();
-    const uint32_t headerSize = in.u32();
-    if (in.size < 80 + 256) {
+// The song header's fields after the signature and the song's name, as the
+// file has them.
+struct SongHeader {
+    uint16_t version;
+    uint32_t size;  // counted from its own field on
+    int32_t songLength;
+    int32_t restart;
+    int32_t channels;
+    int32_t filePatterns;  // the patterns the file holds
+    int32_t instruments;
+    uint16_t flags;
+    int16_t speed;
+    int32_t bpm;
+};
+
+constexpr uint64_t headerSizeOffset = 60;
+
+// Reads the song header into `header` and the order table into the Module.
+bool readSongHeader(Module* module, ByteReader& in, SongHeader& header) {
+    constexpr uint64_t versionOffset = 58;
+    constexpr size_t orderTableEnd = 80 + 256;
+    in.seek(versionOffset);
+    header.version = in.u16();
+    header.size = in.u32();
+    if (in.size < orderTableEnd) {
         setError("the file ends inside its header");
         return false;
     }
-    if (version < 0x0104) {
+    if (header.version < 0x0104) {
         setError("an old XM version (before 1.04) with another layout");
         return false;
     }
-    int32_t songLength = in.u16();
-    int32_t restart = in.u16();
-    int32_t channels = in.u16();
-    int32_t filePatterns = in.u16();
-    int32_t instruments = in.u16();
-    module->flags = in.u16();
-    module->defaultSpeed = static_cast<int16_t>(in.u16());
-    int32_t bpm = in.u16();
+    header.songLength = in.u16();
+    header.restart = in.u16();
+    header.channels = in.u16();
+    header.filePatterns = in.u16();
+    header.instruments = in.u16();
+    header.flags = in.u16();
+    header.speed = static_cast<int16_t>(in.u16());
+    header.bpm = in.u16();
     in.read(module->orderTable, 256);
+    return true;
+}
 
-    if (channels > voiceCount) {
+// Refuses a song header the player cannot play; brings the rest into the
+// player's limits and gives it to the Module.
+bool takeSongHeader(Module* module, SongHeader header, const ByteReader& in) {
+    if (header.channels > voiceCount) {
         setError("more channels than the mixer has voices (256)");
         return false;
     }
-    if (filePatterns > maxPatterns) {
+    if (header.filePatterns > maxPatterns) {
         setError("more than 256 patterns");
         return false;
     }
     // The order table has 256 entries; instruments above 128 cannot be named
     // by a pattern, so they are not read.
-    if (songLength > 256) songLength = 256;
-    if (restart >= songLength) restart = 0;
-    if (instruments > maxInstruments) instruments = maxInstruments;
+    if (header.songLength > 256) header.songLength = 256;
+    if (header.restart >= header.songLength) header.restart = 0;
+    if (header.instruments > maxInstruments) header.instruments = maxInstruments;
     // A tempo of 0 would make ticks endless: play at the format's default.
-    if (bpm == 0) bpm = 125;
-    if (bpm > 0x7FFF) bpm = 0x7FFF;
-    if (module->defaultSpeed < 0) module->defaultSpeed = 0x7FFF;
-    module->songLength = static_cast<int16_t>(songLength);
-    module->restartPosition = static_cast<int16_t>(restart);
-    module->channelCount = static_cast<int16_t>(channels);
-    module->instrumentCount = static_cast<int16_t>(instruments);
-    module->defaultBpm = static_cast<int16_t>(bpm);
-
-    int32_t used = 0;
-    for (int32_t i = 0; i < songLength; ++i) {
-        if (module->orderTable[i] + 1 > used) used = module->orderTable[i] + 1;
-    }
-    module->usedPatternCount = used;
-    module->patternCount = filePatterns > used ? filePatterns : used;
-    if (60 + static_cast<uint64_t>(headerSize) > in.size) {
+    if (header.bpm == 0) header.bpm = 125;
+    if (header.bpm > 0x7FFF) header.bpm = 0x7FFF;
+    module->flags = header.flags;
+    module->defaultSpeed = header.speed < 0 ? 0x7FFF : header.speed;
+    module->songLength = static_cast<int16_t>(header.songLength);
+    module->restartPosition = static_cast<int16_t>(header.restart);
+    module->channelCount = static_cast<int16_t>(header.channels);
+    module->instrumentCount = static_cast<int16_t>(header.instruments);
+    module->defaultBpm = static_cast<int16_t>(header.bpm);
+    if (headerSizeOffset + static_cast<uint64_t>(header.size) > in.size) {
         setError("the file ends inside its header");
         return false;
     }
-    in.seek(60 + static_cast<uint64_t>(headerSize));
+    return true;
+}
 
-    if (module->patternCount > 0) {
-        module->patterns.reset(new (std::nothrow) Pattern[static_cast<size_t>(module->patternCount)]());
-        if (!module->patterns) {
-            setError("out of memory");
-            return false;
-        }
+// The patterns the song plays: those the order table names, and at least
+// those the file holds.
+int32_t patternCountOf(const Module* module, int32_t filePatterns) {
+    int32_t used = 0;
+    for (int32_t i = 0; i < module->songLength; ++i) {
+        if (module->orderTable[i] + 1 > used) used = module->orderTable[i] + 1;
     }
-    if (!readPatterns(module, in, filePatterns)) return false;
-    for (int32_t p = filePatterns; p < module->patternCount; ++p) module->patterns[p].rowCount = 64;
+    return filePatterns > used ? filePatterns : used;
+}
 
-    if (module->instrumentCount > 0) {
-        module->instruments.reset(new (std::nothrow) Instrument[static_cast<size_t>(module->instrumentCount)]());
-        if (!module->instruments) {
-            setError("out of memory");
-            return false;
-        }
-    }
+// Zero-filled records, none for a count of 0; false when out of memory.
+template <typename Record>
+bool allocateRecords(std::unique_ptr<Record[]>& records, int32_t count) {
+    if (count <= 0) return true;
+    records.reset(new (std::nothrow) Record[static_cast<size_t>(count)]());
+    if (!records) setError("out of memory");
+    return records != nullptr;
+}
+
+bool readXm(Module* module, ByteReader& in) {
+    if (!readSignature(in)) return false;
+    module->tickHandler = moduleTick;
+    module->initialGlobalVolume = 64;
+    SongHeader header{};
+    if (!readSongHeader(module, in, header) || !takeSongHeader(module, header, in)) return false;
+    module->patternCount = patternCountOf(module, header.filePatterns);
+    in.seek(headerSizeOffset + static_cast<uint64_t>(header.size));
+    if (!allocateRecords(module->patterns, module->patternCount)) return false;
+    if (!readPatterns(module, in, header.filePatterns)) return false;
+    // Patterns the order table names beyond the file's play as 64 empty rows.
+    for (int32_t p = header.filePatterns; p < module->patternCount; ++p) module->patterns[p].rowCount = 64;
+    if (!allocateRecords(module->instruments, module->instrumentCount)) return false;
     return readInstruments(module, in);
 }
 

@@ -47,9 +47,16 @@ constexpr uint8_t sustain = 2;
 constexpr uint8_t loop = 4;
 }  // namespace EnvelopeFlag
 
+// Values of Instrument::vibratoType, the auto-vibrato's waveform.
+namespace AutoVibratoWaveform {
+constexpr uint8_t sine = 0;
+constexpr uint8_t square = 1;
+constexpr uint8_t rampDown = 2;
+constexpr uint8_t rampUp = 3;
+}  // namespace AutoVibratoWaveform
+
 struct Instrument {
-    int32_t sampleCount;
-    // Slots from sampleCount on are null: they play silentSample.
+    // Slots beyond the instrument's samples are null: they play silentSample.
     std::unique_ptr<Sample> samples[maxSamplesPerInstrument];
     uint8_t sampleForNote[96];
     EnvelopePoint volumeEnvelope[maxEnvelopePoints];
@@ -99,7 +106,6 @@ struct Module {
     int16_t songLength;
     int16_t restartPosition;
     int16_t channelCount;
-    int32_t usedPatternCount;
     int32_t patternCount;
     int16_t instrumentCount;
     uint16_t flags;

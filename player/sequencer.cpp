@@ -1,6 +1,5 @@
 #include "player/sequencer.h"
 
-#include <cmath>
 #include <mutex>
 #include <new>
 
@@ -9,7 +8,7 @@
 #include "player/effect_codes.h"
 #include "player/effects.h"
 #include "player/envelopes.h"
-#include "player/float_constant.h"
+#include "player/period_tempo.h"
 #include "player/voice_update.h"
 
 // Constant-initialized, so it is linked to itself before any code runs; the
@@ -123,17 +122,6 @@ bool moduleStop(Module* module) {
     return true;
 }
 
-void moduleSetBpm(Module* module, int32_t bpm) {
-    module->bpm = bpm;
-    // A tempo of 0 or less has no tick length; it ticks as the slowest tempo.
-    const double beats = bpm < 1 ? 1.0 : bpm;
-    const double frames =
-        (floatConstant(1000.0f) / (beats * floatConstant(0.4f))) * mixingRate * floatConstant(0.001f);
-    int32_t samples = frames < 2147483647.0 ? static_cast<int32_t>(frames) : 2147483647;
-    // The mixing thread needs at least one frame per tick to finish a block.
-    module->samplesPerTick = samples < 1 ? 1 : samples;
-}
-
 void processRow(Module* module) {
     module->nextOrder = -1;
     module->nextRow = -1;
@@ -154,11 +142,7 @@ void processRow(Module* module) {
         c->updateFlags = 0;
         if (hasNote) {
             c->realNote = static_cast<uint8_t>(cell.note - 1 + sample->relativeNote);
-            if (module->flags & ModuleFlag::linearFrequencies) {
-                c->notePeriod = 7680 - 64 * c->realNote - sample->finetune / 2;
-            } else {
-                c->notePeriod = amigaPeriod(c->realNote, sample->finetune);
-            }
+            c->notePeriod = notePeriod(module, c->realNote, sample->finetune);
             if (!portamento) c->period = c->notePeriod;
             c->updateFlags = updateStart;
         }
@@ -241,14 +225,4 @@ int32_t moduleGetRow(const Module* module) { return module ? module->row.load(st
 int32_t moduleGetMilliseconds(const Module* module) {
     if (!module) return 0;
     return static_cast<int32_t>(module->playSeconds.load(std::memory_order_relaxed) * 1000.0f);
-}
-
-namespace {
-int64_t amigaBase(int32_t k) { return static_cast<int64_t>(13.375 * std::pow(2.0, k / 12.0)); }
-}  // namespace
-
-int32_t amigaPeriod(int32_t n, int32_t f) {
-    const int64_t p0 = amigaBase(132 - n);
-    if (f < 0 && n != 0) return static_cast<int32_t>(p0 + (-f) * (p0 - amigaBase(133 - n)) / -128);
-    return static_cast<int32_t>(p0 + f * (p0 - amigaBase(131 - n)) / -128);
 }

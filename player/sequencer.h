@@ -11,7 +11,6 @@ void moduleTick(Module* module);
 int32_t moduleGetOrder(const Module* module);
 int32_t moduleGetRow(const Module* module);
 int32_t moduleGetMilliseconds(const Module* module);
-int32_t amigaPeriod(int32_t note, int32_t finetune);
 
 // The two halves of moduleTick: the row tick and every other tick.
 void processRow(Module* module);

@@ -88,8 +88,10 @@ void updateVoice(Channel* channel, const Sample* sample, const Module* module) {
                            ? voiceFrequencyFor(channel, module->flags & ModuleFlag::linearFrequencies)
                            : 0;
 
-    // Then given, in this order: the start of the sample, volume, pan,
-    // frequency, and last the stop that a sample offset past the end asks for.
+    // Then given, in this order: the sample offset, the start of the sample,
+    // volume, pan, frequency, and last the stop that a sample offset past the
+    // end asks for.
+    if (flags & updateStartOffset) voiceSetStartOffset(voice, channel->startOffset);
     if (start) {
         const int32_t index = voiceStart(channel->voiceIndex & (voiceCount - 1), sample);
         if (index != -1) {

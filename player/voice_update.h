@@ -7,8 +7,8 @@
 struct Voice;
 
 // The push of a channel's state to its mixer voice at the end of each tick:
-// the sample start, volume, pan and frequency that the channel's update flags
-// ask for.
+// the sample offset, start, volume, pan, frequency and stop that the
+// channel's update flags ask for.
 void updateVoice(Channel* channel, const Sample* sample, const Module* module);
 
 // The channel's voice, or null while the device is closed. It is looked up

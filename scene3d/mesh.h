@@ -15,8 +15,6 @@ struct Vec3 {
 struct Vertex {
     Vec3 rest;
     Vec3 rotated;
-    float u;
-    float v;
 };
 
 struct Material;
@@ -26,8 +24,12 @@ struct Face {
     int32_t a;
     int32_t b;
     int32_t c;
-    Vec3 normal;
 };
+
+// The unit normal of the triangle (a, b, c) as the shading takes it: the
+// cross product rounded to float, then normalised. False, with a zero normal,
+// for a face without area (or with corners beyond any sane model).
+bool faceNormal(const Vec3& a, const Vec3& b, const Vec3& c, Vec3& normal);
 
 enum MaterialMode : int32_t { Filled = 0, FilledGlow = 2, Outline = 3 };
 
@@ -78,6 +80,9 @@ public:
     int32_t materialCount = 0;
 
 private:
+    // Works out the screen corners of `mesh` into screenCorners.
+    void projectCorners(const Mesh& mesh);
+
     // Scratch of render: each vertex's screen point, worked out once per
     // frame rather than once for every face that uses it; kept between
     // frames so that drawing allocates nothing once it has grown.

@@ -5,17 +5,10 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "scene3d/chunk_ids.h"
 #include "scene3d/mesh.h"
 
 namespace {
-
-constexpr uint16_t mainChunk = 0x4D4D;
-constexpr uint16_t editorChunk = 0x3D3D;
-constexpr uint16_t objectChunk = 0x4000;
-constexpr uint16_t triangleMeshChunk = 0x4100;
-constexpr uint16_t vertexListChunk = 0x4110;
-constexpr uint16_t faceListChunk = 0x4120;
-constexpr uint16_t mappingListChunk = 0x4140;
 
 constexpr size_t chunkHeaderSize = 6;
 constexpr double fileUnitScale = 0.05;
@@ -36,75 +29,47 @@ ByteReader until(const ByteReader& reader, size_t limit) {
     return ByteReader{reader.data, limit < reader.size ? limit : reader.size, reader.position};
 }
 
-// Reads a list's count and works out how many of its records lie whole
-// before the end of the list's chunk: the count, or fewer when the list is
-// cut short. False when the chunk has no room for the count.
-bool beginList(ByteReader& list, size_t recordSize, uint16_t& count, int32_t& whole) {
-    count = list.u16();
+// Reads a list: its count, then each record of `recordSize` bytes that lies
+// whole before the end of the list's chunk, with `readRecord`. Returns true
+// when the whole list as counted was read; a list cut short by its chunk
+// keeps the records read in full, with the count lowered to match, so
+// nothing in the Mesh is left unread. False also when the chunk has no room
+// for the count.
+template <typename Record, typename ReadRecord>
+bool readList(ByteReader& list, size_t recordSize, std::vector<Record>& records, ReadRecord readRecord) {
+    const uint16_t count = list.u16();
     if (list.ranOut) {
         return false;
     }
     const size_t available = list.remaining() / recordSize;
-    whole = static_cast<int32_t>(available < count ? available : count);
-    return true;
+    const auto whole = static_cast<int32_t>(available < count ? available : count);
+    records.assign(static_cast<size_t>(whole), Record{});
+    for (Record& record : records) {
+        readRecord(list, record);
+    }
+    return whole == count;
 }
 
-// Each list reader returns true when the whole list as counted was read; a
-// list cut short by its chunk keeps the records read in full, with the count
-// lowered to match, so nothing in the Mesh is left unread.
 bool readVertexList(ByteReader& list, Mesh& mesh) {
-    uint16_t count = 0;
-    int32_t n = 0;
-    if (!beginList(list, 12, count, n)) {
-        return false;
-    }
-    mesh.vertices.assign(static_cast<size_t>(n), Vertex{});
-    for (int32_t i = 0; i < n; ++i) {
-        const float x = nextFloat(list);
-        const float y = nextFloat(list);
-        const float z = nextFloat(list);
+    return readList(list, 12, mesh.vertices, [](ByteReader& in, Vertex& vertex) {
+        const float x = nextFloat(in);
+        const float y = nextFloat(in);
+        const float z = nextFloat(in);
         Vec3 position{static_cast<float>(static_cast<double>(x) * fileUnitScale),
                       static_cast<float>(static_cast<double>(y) * fileUnitScale),
                       static_cast<float>(static_cast<double>(z) * fileUnitScale)};
-        mesh.vertices[i].rest = position;
-        mesh.vertices[i].rotated = position;
-    }
-    return n == count;
+        vertex.rest = position;
+        vertex.rotated = position;
+    });
 }
 
 bool readFaceList(ByteReader& list, Mesh& mesh) {
-    uint16_t count = 0;
-    int32_t n = 0;
-    if (!beginList(list, 8, count, n)) {
-        return false;
-    }
-    mesh.faces.assign(static_cast<size_t>(n), Face{});
-    for (int32_t i = 0; i < n; ++i) {
-        mesh.faces[i].a = list.u16();
-        mesh.faces[i].b = list.u16();
-        mesh.faces[i].c = list.u16();
-        list.u16();  // the flags word is not used
-    }
-    return n == count;
-}
-
-// Mapping coordinates go into the vertex list current at this point; entries
-// beyond it (or all of them, before any vertex list) are read and dropped.
-bool readMappingList(ByteReader& list, Mesh& mesh) {
-    uint16_t count = 0;
-    int32_t n = 0;
-    if (!beginList(list, 8, count, n)) {
-        return false;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const float u = nextFloat(list);
-        const float v = nextFloat(list);
-        if (i < mesh.vertexCount()) {
-            mesh.vertices[i].u = u;
-            mesh.vertices[i].v = v;
-        }
-    }
-    return n == count;
+    return readList(list, 8, mesh.faces, [](ByteReader& in, Face& face) {
+        face.a = in.u16();
+        face.b = in.u16();
+        face.c = in.u16();
+        in.u16();  // the flags word is not used
+    });
 }
 
 // Reads the list in the chunk that ends at `chunkEnd` with `readList`; the
@@ -134,12 +99,12 @@ void walkChunks(ByteReader& reader, size_t end, Mesh& mesh, int depth) {
         size_t chunkEnd = length > end - start ? end : start + length;
 
         switch (id) {
-        case mainChunk:
-        case editorChunk:
-        case triangleMeshChunk:
+        case Chunk::file:
+        case Chunk::editor:
+        case Chunk::triangleMesh:
             // Containers: their sub-chunks are read as part of this level.
             break;
-        case objectChunk: {
+        case Chunk::object: {
             ByteReader name = until(reader, chunkEnd);
             while (name.remaining() > 0 && name.u8() != 0) {
             }
@@ -150,18 +115,15 @@ void walkChunks(ByteReader& reader, size_t end, Mesh& mesh, int depth) {
             reader.position = chunkEnd;
             break;
         }
-        case vertexListChunk:
+        case Chunk::vertexList:
             readListChunk(reader, chunkEnd, mesh, readVertexList);
             break;
-        case faceListChunk:
+        case Chunk::faceList:
             // Its sub-chunks (material and smoothing groups) are walked, and so skipped.
             if (readListChunk(reader, chunkEnd, mesh, readFaceList) && depth < maxNesting) {
                 walkChunks(reader, chunkEnd, mesh, depth + 1);
             }
             reader.position = chunkEnd;
-            break;
-        case mappingListChunk:
-            readListChunk(reader, chunkEnd, mesh, readMappingList);
             break;
         default:
             reader.position = chunkEnd;

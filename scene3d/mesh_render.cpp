@@ -64,9 +64,77 @@ bool onScreen(const ScreenPoint& p) {
     return p.x >= 0 && p.x < frameWidth && p.y >= 0 && p.y < frameHeight;
 }
 
-// Brightness 0..1 of a face from the light, with the face's normal stored as
-// it goes. A face of zero area has no normal; it gets the darkest colour.
-double shade(Face& face, const Vec3& a, const Vec3& b, const Vec3& c, Vec3& light) {
+// Brightness 0..1 of a face from the light. A face without a normal gets the
+// darkest colour. The light is normalised for every face that has one, as it
+// always was: the same bits each time only once it is of unit length.
+double shade(const Vec3& a, const Vec3& b, const Vec3& c, Vec3& light) {
+    Vec3 n{};
+    if (!faceNormal(a, b, c, n)) {
+        return 0.0;
+    }
+    light.normalize();
+    double k = (n.dot(light) + 1.0) * 0.5;
+    return k < 0.0 ? 0.0 : (k > 1.0 ? 1.0 : k);
+}
+
+// What every face drawn by one render call shares.
+struct FaceDrawing {
+    uint32_t* frame;
+    const uint32_t* glow;
+    int32_t faceAlpha;
+    int32_t spriteSize;
+    Vec3 light;
+    // The glow sampled at its size once for the call, when it could be.
+    ScaledSprite scaledGlow;
+    bool glowScaled;
+};
+
+void drawShadedFace(FaceDrawing& d, const Material& material, const Vec3 (&corners)[3],
+                    const ScreenPoint (&points)[3]) {
+    const ScreenPoint& pa = points[0];
+    const ScreenPoint& pb = points[1];
+    const ScreenPoint& pc = points[2];
+    double k = shade(corners[0], corners[1], corners[2], d.light);
+    int32_t red = static_cast<int32_t>(k * material.red);
+    int32_t green = static_cast<int32_t>(k * material.green);
+    int32_t blue = static_cast<int32_t>(k * material.blue);
+    fillTriangle(d.frame, pa.x * 65536, pa.y, pb.x * 65536, pb.y, pc.x * 65536, pc.y, red, green, blue,
+                 d.faceAlpha);
+    if (material.mode == FilledGlow && d.glowScaled) {
+        blitScaledSpriteAdditive(d.frame, d.scaledGlow, pa.x, pa.y, 0, frameHeight);
+    } else if (material.mode == FilledGlow && d.spriteSize > 0) {
+        // Larger than the sprite itself: no sampled copy, so sampled as it is
+        // drawn.
+        blitSpriteAdditive(d.frame, d.glow, pa.x, pa.y, d.spriteSize, d.spriteSize, 0, 0, frameHeight);
+    }
+}
+
+void drawFace(FaceDrawing& d, const Material& material, const Vec3 (&corners)[3], const ScreenPoint (&points)[3]) {
+    switch (material.mode) {
+    case Filled:
+    case FilledGlow:
+        drawShadedFace(d, material, corners, points);
+        break;
+    case Outline: {
+        const ScreenPoint& pa = points[0];
+        const ScreenPoint& pb = points[1];
+        const ScreenPoint& pc = points[2];
+        // Outlines are not clipped by the line drawer, so a face reaching off
+        // screen is left out whole.
+        if (onScreen(pa) && onScreen(pb) && onScreen(pc)) {
+            drawTriangleOutline(d.frame, pa.x, pa.y, pb.x, pb.y, pc.x, pc.y, material.red, material.green,
+                                material.blue, material.outlineAlpha);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+bool faceNormal(const Vec3& a, const Vec3& b, const Vec3& c, Vec3& normal) {
     double e1x = static_cast<double>(b.x) - a.x;
     double e1y = static_cast<double>(b.y) - a.y;
     double e1z = static_cast<double>(b.z) - a.z;
@@ -86,84 +154,48 @@ double shade(Face& face, const Vec3& a, const Vec3& b, const Vec3& c, Vec3& ligh
     }
     // The length and the direction are taken from the normal as rounded to
     // float, never from the wider cross product.
-    face.normal = Vec3{roundToFloat(nx), roundToFloat(ny), roundToFloat(nz)};
-    Vec3& n = face.normal;
-    double lengthSquared = static_cast<double>(n.x) * n.x + static_cast<double>(n.y) * n.y +
-                           static_cast<double>(n.z) * n.z;
+    normal = Vec3{roundToFloat(nx), roundToFloat(ny), roundToFloat(nz)};
+    double lengthSquared = static_cast<double>(normal.x) * normal.x + static_cast<double>(normal.y) * normal.y +
+                           static_cast<double>(normal.z) * normal.z;
     if (!(lengthSquared > 0.0) || !std::isfinite(lengthSquared)) {
-        n = Vec3{0.0f, 0.0f, 0.0f};
-        return 0.0;
+        normal = Vec3{0.0f, 0.0f, 0.0f};
+        return false;
     }
-    n.normalize();
-    light.normalize();
-    double k = (n.dot(light) + 1.0) * 0.5;
-    return k < 0.0 ? 0.0 : (k > 1.0 ? 1.0 : k);
+    normal.normalize();
+    return true;
 }
 
-}  // namespace
+void MeshSet::projectCorners(const Mesh& mesh) {
+    screenCorners.resize(mesh.vertices.size());
+    for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+        ScreenPoint p{};
+        const bool visible = project(mesh, mesh.vertices[v].rotated, p);
+        screenCorners[v] = ScreenCorner{p.x, p.y, visible};
+    }
+}
 
 void MeshSet::render(uint32_t* frame, const uint32_t* glow, int32_t faceAlpha, int32_t glowSize) {
-    Vec3 light{-213.0f, 0.0f, -5.0f};
-    int32_t spriteSize = glowSize & 0xFF;
+    FaceDrawing drawing{frame, glow, faceAlpha, glowSize & 0xFF, Vec3{-213.0f, 0.0f, -5.0f}, {}, false};
     // Every glow of the call has the same size: the sprite is sampled at it once.
-    ScaledSprite scaledGlow;
-    const bool glowScaled = spriteSize > 0 && scaleSprite(scaledGlow, glow, spriteSize, spriteSize, 0);
+    drawing.glowScaled =
+        drawing.spriteSize > 0 && scaleSprite(drawing.scaledGlow, glow, drawing.spriteSize, drawing.spriteSize, 0);
     for (int32_t m = 0; m < meshCount(); ++m) {
-        Mesh& mesh = *meshes[m];
-        screenCorners.resize(mesh.vertices.size());
-        for (size_t v = 0; v < mesh.vertices.size(); ++v) {
-            ScreenPoint p{};
-            const bool visible = project(mesh, mesh.vertices[v].rotated, p);
-            screenCorners[v] = ScreenCorner{p.x, p.y, visible};
-        }
-        for (int32_t f = 0; f < mesh.faceCount(); ++f) {
-            Face& face = mesh.faces[f];
+        const Mesh& mesh = *meshes[m];
+        projectCorners(mesh);
+        for (const Face& face : mesh.faces) {
             if (face.material == nullptr) {
                 continue;
             }
-            const Vec3& a = mesh.vertices[face.a].rotated;
-            const Vec3& b = mesh.vertices[face.b].rotated;
-            const Vec3& c = mesh.vertices[face.c].rotated;
             const ScreenCorner& ca = screenCorners[face.a];
             const ScreenCorner& cb = screenCorners[face.b];
             const ScreenCorner& cc = screenCorners[face.c];
             if (!ca.visible || !cb.visible || !cc.visible) {
                 continue;
             }
-            const ScreenPoint pa{ca.x, ca.y};
-            const ScreenPoint pb{cb.x, cb.y};
-            const ScreenPoint pc{cc.x, cc.y};
-            const Material& material = *face.material;
-            switch (material.mode) {
-            case Filled:
-            case FilledGlow: {
-                double k = shade(face, a, b, c, light);
-                int32_t red = static_cast<int32_t>(k * material.red);
-                int32_t green = static_cast<int32_t>(k * material.green);
-                int32_t blue = static_cast<int32_t>(k * material.blue);
-                fillTriangle(frame, pa.x * 65536, pa.y, pb.x * 65536, pb.y, pc.x * 65536, pc.y,
-                             red, green, blue, faceAlpha);
-                if (material.mode == FilledGlow && glowScaled) {
-                    blitScaledSpriteAdditive(frame, scaledGlow, pa.x, pa.y, 0, frameHeight);
-                } else if (material.mode == FilledGlow && spriteSize > 0) {
-                    // Larger than the sprite itself: no sampled copy, so
-                    // sampled as it is drawn.
-                    blitSpriteAdditive(frame, glow, pa.x, pa.y, spriteSize, spriteSize, 0, 0,
-                                       frameHeight);
-                }
-                break;
-            }
-            case Outline:
-                // Outlines are not clipped by the line drawer, so a face
-                // reaching off screen is left out whole.
-                if (onScreen(pa) && onScreen(pb) && onScreen(pc)) {
-                    drawTriangleOutline(frame, pa.x, pa.y, pb.x, pb.y, pc.x, pc.y, material.red,
-                                        material.green, material.blue, material.outlineAlpha);
-                }
-                break;
-            default:
-                break;
-            }
+            const Vec3 corners[3] = {mesh.vertices[face.a].rotated, mesh.vertices[face.b].rotated,
+                                     mesh.vertices[face.c].rotated};
+            const ScreenPoint points[3] = {{ca.x, ca.y}, {cb.x, cb.y}, {cc.x, cc.y}};
+            drawFace(drawing, *face.material, corners, points);
         }
     }
 }

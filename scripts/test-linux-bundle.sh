@@ -13,11 +13,7 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 tar -C "$unpacked" -xzf "$bundle"
 folder=$(echo "$unpacked"/lumen-*-linux-x86_64)
-contents=$(cd "$folder" && ls | tr '\n' ' ')
-if [ "$contents" != "LICENSE README lumen spikigbox.3ds " ]; then
-  echo "$bundle holds $contents" >&2
-  exit 1
-fi
-echo "$bundle: $contents"
+source scripts/bundle-contents.sh
+check_bundle_contents "$bundle" "$folder" LICENSE README lumen spikigbox.3ds
 
 tests/e2e/smoke.sh escape "$folder/lumen"

@@ -24,11 +24,7 @@ rm -rf "$unpacked"
 mkdir -p "$unpacked"
 unzip -q "$bundle" -d "$unpacked"
 folder=$(echo "$unpacked"/lumen-*-windows-x86_64)
-contents=$(cd "$folder" && ls | tr '\n' ' ')
-if [ "$contents" != "LICENSE.txt README.txt lumen.exe spikigbox.3ds " ]; then
-  echo "$bundle holds $contents" >&2
-  exit 1
-fi
-echo "$bundle: $contents"
+source scripts/bundle-contents.sh
+check_bundle_contents "$bundle" "$folder" LICENSE.txt README.txt lumen.exe spikigbox.3ds
 
 tests/wine/wine-e2e.sh "$folder" build-win/wine-e2e

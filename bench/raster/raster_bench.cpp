@@ -26,26 +26,25 @@ void BM_ClearFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ClearFrame);
 
-// One blendPixel call per pixel of the frame.
-void BM_BlendPixel(benchmark::State& state) {
+// One call of `draw` per pixel of the frame in each iteration.
+template <typename Draw>
+void everyPixel(benchmark::State& state, Draw draw) {
     clearFrame(frame.pixels, 20, 40, 60);
     for (auto _ : state) {
         for (int y = 0; y < frameHeight; ++y)
-            for (int x = 0; x < frameWidth; ++x) blendPixel(x, y, frame.pixels, 200, 100, 50, 77);
+            for (int x = 0; x < frameWidth; ++x) draw(x, y);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * framePixelCount);
 }
+
+void BM_BlendPixel(benchmark::State& state) {
+    everyPixel(state, [](int x, int y) { blendPixel(x, y, frame.pixels, 200, 100, 50, 77); });
+}
 BENCHMARK(BM_BlendPixel);
 
 void BM_AddPixel(benchmark::State& state) {
-    clearFrame(frame.pixels, 20, 40, 60);
-    for (auto _ : state) {
-        for (int y = 0; y < frameHeight; ++y)
-            for (int x = 0; x < frameWidth; ++x) addPixel(x, y, frame.pixels, 1, 1, 1);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * framePixelCount);
+    everyPixel(state, [](int x, int y) { addPixel(x, y, frame.pixels, 1, 1, 1); });
 }
 BENCHMARK(BM_AddPixel);
 

@@ -43,7 +43,7 @@ class Mixer : public ::testing::Test {
 protected:
     void SetUp() override {
         mixerSetRate(44100);
-        ASSERT_TRUE(voicesCreate());
+        voicesCreate();
     }
     void TearDown() override { voicesRelease(); }
 
@@ -176,7 +176,7 @@ TEST_F(Mixer, VoiceStartAndStop) {
     voicesRelease();
     EXPECT_EQ(voiceStart(0, &s.sample), -1);
     voiceStop(0);
-    ASSERT_TRUE(voicesCreate());
+    voicesCreate();
 }
 
 TEST_F(Mixer, SampleWithoutLoopPlaysToItsEndOverTwoCalls) {
@@ -367,7 +367,7 @@ TEST_F(Mixer, LateVoicesAreHeardWhateverFellSilentBefore) {
     EXPECT_TRUE(heard(255));
     // A device closed and opened again starts with every voice silent.
     voicesRelease();
-    ASSERT_TRUE(voicesCreate());
+    voicesCreate();
     voiceStart(200, &looped.sample);
     EXPECT_TRUE(heard(200));
 }

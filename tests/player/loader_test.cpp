@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "audio/stream.h"
 #include "player/effect_codes.h"
@@ -36,7 +37,6 @@ TEST(Loader, ReadsHeaderOrdersAndFillsMissingPatterns) {
     EXPECT_EQ(m->flags, 0);
     EXPECT_EQ(m->defaultSpeed, 8);
     EXPECT_EQ(m->defaultBpm, 140);
-    EXPECT_EQ(m->usedPatternCount, 4);
     EXPECT_EQ(m->patternCount, 4);
     EXPECT_EQ(m->patterns[1].rowCount, 32);
     // Patterns 2 and 3 are not in the file: 64 empty rows each, with no
@@ -58,7 +58,6 @@ TEST(Loader, SongLengthZeroUsesOnlyTheFilesPatterns) {
     s.patterns = {xm::Pattern{}, xm::Pattern{}};
     LoadedSong song = loadSong(s);
     ASSERT_NE(song.module, nullptr) << moduleLoadError();
-    EXPECT_EQ(song.module->usedPatternCount, 0);
     EXPECT_EQ(song.module->patternCount, 2);
 }
 
@@ -124,10 +123,9 @@ TEST(Loader, EmptyInstrumentsAreReadAtTheirStartPlusHeaderSize) {
     ASSERT_NE(m, nullptr) << moduleLoadError();
     ASSERT_EQ(m->instrumentCount, 3);
     for (int i : {0, 1}) {
-        EXPECT_EQ(m->instruments[i].sampleCount, 0);
         for (const auto& slot : m->instruments[i].samples) EXPECT_EQ(slot, nullptr);
     }
-    ASSERT_EQ(m->instruments[2].sampleCount, 1);
+    ASSERT_NE(m->instruments[2].samples[0], nullptr);
     EXPECT_EQ(m->instruments[2].samples[0]->volume, 40);
     EXPECT_EQ(m->instruments[2].samples[1], nullptr);
 }
@@ -308,35 +306,29 @@ std::vector<Refusal> refusals() {
     r.push_back({"signature", b});
     r.push_back({"empty file", {}});
     r.push_back({"header cut off", std::vector<uint8_t>(good.begin(), good.begin() + 200)});
-    xm::Song old = base;
-    old.version = 0x0102;
-    r.push_back({"old version", xm::write(old)});
-    xm::Song many = base;
-    many.instruments[0].sampleCountField = 17;
-    r.push_back({"17 samples", xm::write(many)});
-    xm::Song channels = base;
-    channels.channels = 257;
-    r.push_back({"257 channels", xm::write(channels)});
-    xm::Song rows0 = base;
-    rows0.patterns[0].rows = 0;
-    r.push_back({"pattern of 0 rows", xm::write(rows0)});
-    xm::Song rows = base;
-    rows.patterns[0].rows = 257;
-    r.push_back({"pattern of 257 rows", xm::write(rows)});
-    xm::Song patterns = base;
-    patterns.patternCountField = 300;
-    r.push_back({"300 patterns", xm::write(patterns)});
+    // The good song with one thing changed.
+    auto changed = [&](const char* name, const std::function<void(xm::Song&)>& change) {
+        xm::Song song = base;
+        change(song);
+        r.push_back({name, xm::write(song)});
+    };
+    changed("old version", [](xm::Song& s) { s.version = 0x0102; });
+    changed("17 samples", [](xm::Song& s) { s.instruments[0].sampleCountField = 17; });
+    changed("257 channels", [](xm::Song& s) { s.channels = 257; });
+    changed("pattern of 0 rows", [](xm::Song& s) { s.patterns[0].rows = 0; });
+    changed("pattern of 257 rows", [](xm::Song& s) { s.patterns[0].rows = 257; });
+    changed("300 patterns", [](xm::Song& s) { s.patternCountField = 300; });
     xm::Song cut = base;
     cut.channels = 8;
     cut.patterns[0].cells.assign(64 * 8, xm::Cell{50, 1, 0x40, Effect::vibrato, 0x44});
     std::vector<uint8_t> cutBytes = xm::write(cut);
     cutBytes.resize(336 + 9 + 100);
     r.push_back({"pattern cut off", cutBytes});
-    xm::Song huge = base;
-    huge.channels = 256;
-    huge.patterns[0].rows = 256;
-    huge.patterns[0].packed = {0x80};  // claims 65536 cells, has one byte
-    r.push_back({"pattern with far fewer bytes than cells", xm::write(huge)});
+    changed("pattern with far fewer bytes than cells", [](xm::Song& s) {
+        s.channels = 256;
+        s.patterns[0].rows = 256;
+        s.patterns[0].packed = {0x80};  // claims 65536 cells, has one byte
+    });
     return r;
 }
 

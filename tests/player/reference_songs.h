@@ -1,6 +1,6 @@
 #pragma once
-// What one pass of each song gives, pinned: the program's own song and every
-// song of the outside test material. Checked from the shell with
+// What one pass of each song gives, pinned: the program's own song, our
+// fuzzer's seed songs and every song of the outside test material. Checked from the shell with
 //   xmrender --rows SONG | sha256sum                     (rowsSha256)
 //   xmrender SONG out.wav && tail -c +45 out.wav | sha256sum   (audioSha256)
 // A change that moves one of these changes what is heard: it is a fault
@@ -8,15 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "audio/embedded_song.h"
+#include "fixture.h"
 #include "render.h"
 
 struct SongReference {
-    const char* file;         // in the outside material's xm folder, or embeddedSongFile
+    // Our own songs by their path in the source folder (embeddedSongFile is
+    // read from the program itself); the outside material's by their name in
+    // its xm folder.
+    const char* file;
     int64_t frames;           // one pass at 44100 Hz, or refusedSong
     const char* rowsSha256;   // of the row timeline xmrender --rows prints on standard output
     const char* audioSha256;  // of the samples xmrender writes: its WAV's data chunk
@@ -29,6 +34,11 @@ constexpr const char* embeddedSongFile = "assets/song.xm";
 inline const SongReference songReferences[] = {
     {embeddedSongFile, 4967424, "c047f71e5ad72af1f0239648436c1deeec9be6288ee713848bb55ce21c7a1077",
      "926b2ba121b44bba268b9351f8059daf72aa62a6dbb0490929a7d54f6a0e17d1"},
+    // The XM fuzzer's seeds, which the command-line tests play too.
+    {"tests/fuzz/xm-corpus/effects.xm", 15876, "c4c0f4e98324ded96913afa31a4c9529c6e62b980f6788c638a09cf18396eb1c",
+     "e80a4dacf07ba26db2a011ec363ad915469442d37fb7956812a441be8ddbd2dc"},
+    {"tests/fuzz/xm-corpus/minimal.xm", 338688, "d60fdf49ff9ee6773185e180d7b7661a312bb9ff310ac96b70252a102e7b2d93",
+     "90ef90f5e407dee7383f0cbcf712dee990ed52e1621df372b49432db66231fd2"},
     {"milky_theday.xm", 7651264, "cd8e403e62e4da467dc2dbe97bf936d1a217d03983343b81e94737cd5558dcef",
      "f4469b7a80d045bed3655cf0f1105bd7f05de111a424a998b103774780027e08"},
     {"milky_milky.xm", 5405184, "d25d16ae0c49cd1c3acb51fb2a11b5e89d222e5baca72923a11baa2386bc36c4",
@@ -61,6 +71,21 @@ inline const std::string referenceSongDir = std::string(LUMEN_TESTDATA_DIR) + "/
 
 inline bool isEmbeddedSong(const SongReference& song) { return std::string(song.file) == embeddedSongFile; }
 
+inline bool isOutsideSong(const SongReference& song) { return std::strchr(song.file, '/') == nullptr; }
+
+// Where the song's file is.
+inline std::string referenceSongPath(const SongReference& song) {
+    return isOutsideSong(song) ? referenceSongDir + song.file : std::string(LUMEN_SOURCE_DIR) + "/" + song.file;
+}
+
+// The row of the table for `file`, or null.
+inline const SongReference* findReference(const char* file) {
+    for (const SongReference& song : songReferences) {
+        if (std::strcmp(song.file, file) == 0) return &song;
+    }
+    return nullptr;
+}
+
 // The outside material is absent on this machine: its songs' rows skip.
 inline bool referenceSongsAbsent() { return !std::filesystem::is_directory(referenceSongDir); }
 
@@ -69,14 +94,50 @@ inline bool readReferenceSong(const SongReference& song, std::vector<uint8_t>& b
         bytes.assign(embeddedSong, embeddedSong + embeddedSongSize);
         return true;
     }
-    return readWholeFile((referenceSongDir + song.file).c_str(), bytes);
+    return readWholeFile(referenceSongPath(song).c_str(), bytes);
 }
 
-// A test's name for a row of the table: the song's file name without the
-// extension, in letters, digits and underscores.
+// The opening of a test over the table: `module` is the song loaded, or null
+// when the test has no more to do: the outside material is absent (skipped),
+// the song cannot be read or load (failed), or it is one that must be
+// refused, which is checked here.
+inline void openReferenceSong(const SongReference& song, ModulePtr& module) {
+    if (isOutsideSong(song) && referenceSongsAbsent()) GTEST_SKIP() << "no test songs at " << referenceSongDir;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(readReferenceSong(song, bytes)) << "cannot read " << song.file;
+    module = loadBytes(bytes);
+    if (song.frames == refusedSong) {
+        EXPECT_EQ(module, nullptr) << "a song that must be refused loaded";
+        EXPECT_GT(std::string(moduleLoadError()).size(), 0u);
+        module.reset();
+        return;
+    }
+    ASSERT_NE(module, nullptr) << moduleLoadError();
+}
+
+// A test over the rows of the table: `module` is the row's song, opened by
+// openReferenceSong before the test's body, which returns when it is null.
+class ReferenceSongTest : public ::testing::TestWithParam<SongReference> {
+protected:
+    void SetUp() override { openReferenceSong(GetParam(), module); }
+    ModulePtr module;
+};
+
+// The same for the row of `file`.
+inline void openReferenceSong(const char* file, ModulePtr& module) {
+    const SongReference* song = findReference(file);
+    ASSERT_NE(song, nullptr) << file << " is not in the reference table";
+    openReferenceSong(*song, module);
+}
+
+inline void PrintTo(const SongReference& song, std::ostream* out) { *out << song.file; }
+
+// A test's name for a row of the table: the song's file name without its
+// folder and extension, in letters, digits and underscores.
 inline std::string referenceSongName(const ::testing::TestParamInfo<SongReference>& row) {
+    const char* slash = std::strrchr(row.param.file, '/');
     std::string name;
-    for (const char* c = row.param.file; *c && *c != '.'; ++c) {
+    for (const char* c = slash ? slash + 1 : row.param.file; *c && *c != '.'; ++c) {
         const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
         name += plain ? *c : '_';
     }

@@ -4,25 +4,16 @@
 
 #include <cstdio>
 
-#include "fixture.h"
 #include "reference_songs.h"
 #include "sha256.h"
 
 namespace {
 
-class ReferenceRender : public ::testing::TestWithParam<SongReference> {};
+class ReferenceRender : public ReferenceSongTest {};
 
 TEST_P(ReferenceRender, RowsAndSamplesHashToTheirReference) {
+    if (!module) return;
     const SongReference& song = GetParam();
-    if (!isEmbeddedSong(song) && referenceSongsAbsent()) GTEST_SKIP() << "no test songs at " << referenceSongDir;
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(readReferenceSong(song, bytes)) << "cannot read " << song.file;
-    ModulePtr module = loadBytes(bytes);
-    if (song.frames == refusedSong) {
-        EXPECT_EQ(module, nullptr) << "a song that must be refused loaded";
-        return;
-    }
-    ASSERT_NE(module, nullptr) << moduleLoadError();
 
     // The timeline as xmrender --rows prints it on standard output.
     Sha256 rows;

@@ -7,6 +7,7 @@
 #include "player/effect_codes.h"
 #include "player/effects.h"
 #include "player/envelopes.h"
+#include "player/period_tempo.h"
 #include "player/voice_update.h"
 
 namespace {

@@ -17,8 +17,6 @@ void expectSameMesh(const Mesh& a, const Mesh& b) {
         EXPECT_EQ(a.vertices[i].rest.x, b.vertices[i].rest.x);
         EXPECT_EQ(a.vertices[i].rest.y, b.vertices[i].rest.y);
         EXPECT_EQ(a.vertices[i].rest.z, b.vertices[i].rest.z);
-        EXPECT_EQ(a.vertices[i].u, b.vertices[i].u);
-        EXPECT_EQ(a.vertices[i].v, b.vertices[i].v);
     }
     for (int32_t i = 0; i < a.faceCount(); ++i) {
         EXPECT_EQ(a.faces[i].a, b.faces[i].a);
@@ -59,21 +57,13 @@ TEST(MeshLoader, ReadsTheCubeInFileOrderScaledToSceneUnits) {
 }
 
 TEST(MeshLoader, FaceFlagsChangeNothing) {
-    ChunkWriter w;
-    w.begin(0x4D4D);
-    w.begin(0x3D3D);
-    w.begin(0x4000);
-    w.name("cube");
-    w.begin(0x4100);
-    writeVertexList(w, cubeVertices());
-    beginFaceList(w, cubeFaces(), 0xFFFF);
-    w.end();
-    w.end();
-    w.end();
-    w.end();
-    w.end();
+    const Bytes flagged = objectWith([](ChunkWriter& w) {
+        writeVertexList(w, cubeVertices());
+        beginFaceList(w, cubeFaces(), 0xFFFF);
+        w.end();
+    });
     MeshSet set;
-    expectSameMesh(loadBytes(set, w.bytes), loadBytes(set, cubeFile()));
+    expectSameMesh(loadBytes(set, flagged), loadBytes(set, cubeFile()));
 }
 
 // Chunks the loader does not act on are skipped whole wherever they stand,
@@ -88,73 +78,62 @@ TEST(MeshLoader, SkipsUnknownChunksAtEveryDepth) {
         w.end();
     };
     ChunkWriter w;
-    decoy(w, 0x0002);  // before the main chunk
-    w.begin(0x4D4D);
-    decoy(w, 0x0002);  // version
-    w.begin(0x3D3D);
-    decoy(w, 0xAFFF);  // material library
-    decoy(w, 0x0100);  // master scale
-    w.begin(0x4000);
+    decoy(w, Chunk::fileVersion);  // before the main chunk
+    w.begin(Chunk::file);
+    decoy(w, Chunk::fileVersion);  // version
+    w.begin(Chunk::editor);
+    decoy(w, Chunk::material);  // material library
+    decoy(w, Chunk::masterScale);  // master scale
+    w.begin(Chunk::object);
     w.name("lamp");
-    decoy(w, 0x4600);  // a light object
+    decoy(w, Chunk::light);  // a light object
     w.end();
-    w.begin(0x4000);
+    w.begin(Chunk::object);
     w.name("cube");
-    decoy(w, 0x4700);  // camera, before the mesh
-    w.begin(0x4100);
-    decoy(w, 0x4160);  // local axis
+    decoy(w, Chunk::camera);  // camera, before the mesh
+    w.begin(Chunk::triangleMesh);
+    decoy(w, Chunk::localAxis);  // local axis
     writeVertexList(w, cubeVertices());
-    decoy(w, 0x4170);
+    decoy(w, Chunk::textureInfo);
     beginFaceList(w, cubeFaces());
-    decoy(w, 0x4130);  // material group
-    decoy(w, 0x4150);  // smoothing groups
+    decoy(w, Chunk::faceMaterial);  // material group
+    decoy(w, Chunk::smoothingGroups);  // smoothing groups
     w.end();
-    decoy(w, 0x4165);
+    decoy(w, Chunk::meshColour);
     w.end();
     w.end();
     w.end();
-    decoy(w, 0xB000);  // keyframer
+    decoy(w, Chunk::keyframer);  // keyframer
     w.end();
 
     MeshSet set;
     expectSameMesh(loadBytes(set, w.bytes), loadBytes(set, cubeFile()));
 }
 
-TEST(MeshLoader, KeepsTheLastObjectsListsAndPutsMappingIntoTheCurrentList) {
-    ChunkWriter w;
-    w.begin(0x4D4D);
-    w.begin(0x3D3D);
-    w.begin(0x4000);
-    w.name("first");
-    w.begin(0x4100);
-    writeVertexList(w, cubeVertices());
-    writeMappingList(w, 8, 100.0f);
-    beginFaceList(w, cubeFaces());
-    w.end();
-    w.end();
-    w.end();
-    w.begin(0x4000);
-    w.name("second");
-    w.begin(0x4100);
-    writeVertexList(w, {{20, 0, 0}, {0, 20, 0}, {0, 0, 20}, {13, 20, 20}});
-    writeMappingList(w, 4, 7.0f);
-    beginFaceList(w, {{0, 1, 2}, {3, 2, 1}});
-    w.end();
-    w.end();
-    w.end();
-    w.end();
-    w.end();
+TEST(MeshLoader, KeepsTheLastObjectsListsAndSkipsMappingLists) {
+    const Bytes file = modelFile([](ChunkWriter& w) {
+        beginMeshObject(w, "first");
+        writeVertexList(w, cubeVertices());
+        writeMappingList(w, 8, 100.0f);
+        beginFaceList(w, cubeFaces());
+        w.end();
+        endMeshObject(w);
+        beginMeshObject(w, "second");
+        writeVertexList(w, {{20, 0, 0}, {0, 20, 0}, {0, 0, 20}, {13, 20, 20}});
+        writeMappingList(w, 4, 7.0f);
+        beginFaceList(w, {{0, 1, 2}, {3, 2, 1}});
+        w.end();
+        endMeshObject(w);
+    });
 
     MeshSet set;
-    const Mesh& mesh = loadBytes(set, w.bytes);
+    const Mesh& mesh = loadBytes(set, file);
     EXPECT_EQ(set.meshCount(), 1);
     ASSERT_EQ(mesh.vertexCount(), 4);
     ASSERT_EQ(mesh.faceCount(), 2);
     EXPECT_FLOAT_EQ(mesh.vertices[3].rest.z, 1.0f);
     // Scaled in double precision and rounded once (a float 0.05 would give 0.65000004).
     EXPECT_EQ(mesh.vertices[3].rest.x, static_cast<float>(13 * 0.05));
-    EXPECT_EQ(mesh.vertices[3].u, 10.0f);
-    EXPECT_EQ(mesh.vertices[3].v, -10.0f);
     EXPECT_EQ(mesh.faces[1].a, 3);
     EXPECT_EQ(mesh.faces[1].c, 1);
 }
@@ -164,7 +143,7 @@ TEST(MeshLoader, ASecondLoadAppendsAndLeavesTheFirstMeshAlone) {
     Mesh& first = loadBytes(set, cubeFile());
     const Vertex* firstVertices = first.vertices.data();
     ChunkWriter w;
-    w.begin(0x4D4D);
+    w.begin(Chunk::file);
     writeObject(w, "tri", {{0, 0, 0}, {20, 0, 0}, {0, 20, 0}}, {{0, 1, 2}});
     w.end();
     const Mesh& second = loadBytes(set, w.bytes);
@@ -178,16 +157,13 @@ TEST(MeshLoader, ASecondLoadAppendsAndLeavesTheFirstMeshAlone) {
 }
 
 TEST(MeshLoader, AFileWithoutListsGivesAnEmptyMeshThatTurnsAndDrawsNothing) {
-    ChunkWriter w;
-    w.begin(0x4D4D);
-    w.begin(0x3D3D);
-    w.begin(0x4000);
-    w.name("empty");
-    w.end();
-    w.end();
-    w.end();
+    const Bytes file = modelFile([](ChunkWriter& w) {
+        w.begin(Chunk::object);
+        w.name("empty");
+        w.end();
+    });
     MeshSet set;
-    Mesh& mesh = loadBytes(set, w.bytes);
+    Mesh& mesh = loadBytes(set, file);
     EXPECT_EQ(mesh.vertexCount(), 0);
     EXPECT_EQ(mesh.faceCount(), 0);
     set.addMaterial(255, 255, 255, 255, FilledGlow);
@@ -223,12 +199,7 @@ TEST(MeshLoader, ModelOfTheShowLoadsWhenPresent) {
 TEST(MeshSet, AddMaterialKeepsLowBitsAndRefusesTheHundredAndFirst) {
     MeshSet set;
     ASSERT_TRUE(set.addMaterial(10 + 256, 100 - 512, 200, 128 + 1024, FilledGlow));
-    const Material& m = set.materials[0];
-    EXPECT_EQ(m.red, 10);
-    EXPECT_EQ(m.green, 100);
-    EXPECT_EQ(m.blue, 200);
-    EXPECT_EQ(m.outlineAlpha, 128);
-    EXPECT_EQ(m.mode, FilledGlow);
+    expectMaterial(set.materials[0], {10, 100, 200, 128, FilledGlow});
     for (int i = 1; i < materialCapacity; ++i) {
         ASSERT_TRUE(set.addMaterial(i, i, i, i, Filled));
     }
@@ -277,21 +248,6 @@ Bytes cubeCutAt(uint16_t id, size_t keep) {
     return b;
 }
 
-Bytes objectWith(const std::function<void(ChunkWriter&)>& body) {
-    ChunkWriter w;
-    w.begin(0x4D4D);
-    w.begin(0x3D3D);
-    w.begin(0x4000);
-    w.name("obj");
-    w.begin(0x4100);
-    body(w);
-    w.end();
-    w.end();
-    w.end();
-    w.end();
-    return w.bytes;
-}
-
 const std::vector<Point> tri = {{0, 0, 0}, {20, 0, 0}, {0, 20, 0}};
 
 const Damaged damagedFiles[] = {
@@ -325,21 +281,21 @@ const Damaged damagedFiles[] = {
     {"object reaching past the end of the file",
      [] {
          Bytes b = cubeFile();
-         setU32(b, findChunk(b, 0x4000) + 2, 0x7FFFFFFF);
+         setU32(b, findChunk(b, Chunk::object) + 2, 0x7FFFFFFF);
          return b;
      },
      8, 12},
     {"unknown chunk reaching past the end of the file",
      [] {
          Bytes b = cubeFile();
-         const size_t object = findChunk(b, 0x4000);
+         const size_t object = findChunk(b, Chunk::object);
          setU32(b, object + 2, 0xFFFFFFFF);
          b[object + 1] = 0x47;  // now a camera
          return b;
      },
      0, 0},
     {"file cut inside the vertex list",
-     [] { return cubeCutAt(0x4110, 2 + 12 * 5 + 7); },
+     [] { return cubeCutAt(Chunk::vertexList, 2 + 12 * 5 + 7); },
      5, 0},
     {"vertex count larger than its chunk",
      [] {
@@ -351,7 +307,7 @@ const Damaged damagedFiles[] = {
      },
      3, 1},
     {"file cut inside the face list",
-     [] { return cubeCutAt(0x4120, 2 + 8 * 4 + 3); },
+     [] { return cubeCutAt(Chunk::faceList, 2 + 8 * 4 + 3); },
      8, 4},
     {"face list too short for its count field",
      [] {
@@ -359,7 +315,7 @@ const Damaged damagedFiles[] = {
              writeVertexList(w, tri);
              beginFaceList(w, {{0, 1, 2}});
              w.end();
-             w.begin(0x4120);
+             w.begin(Chunk::faceList);
              w.u8(1);
              w.end();
          });
@@ -416,7 +372,7 @@ const Damaged damagedFiles[] = {
     {"object name without its zero byte",
      [] {
          ChunkWriter w;
-         w.begin(0x4000);
+         w.begin(Chunk::object);
          w.u8('x');
          w.u8('y');
          w.end();
@@ -427,7 +383,7 @@ const Damaged damagedFiles[] = {
      [] {
          ChunkWriter w;
          for (int i = 0; i < 100000; ++i) {
-             w.begin(0x4000);
+             w.begin(Chunk::object);
              w.u8(0);
          }
          writeVertexList(w, tri);
@@ -464,17 +420,6 @@ INSTANTIATE_TEST_SUITE_P(MeshLoader, DamagedFile, ::testing::ValuesIn(damagedFil
                              }
                              return name;
                          });
-
-TEST(MeshLoader, MappingEntriesBeyondTheListAreDroppedAndTheRestKept) {
-    MeshSet set;
-    const Mesh& mesh = loadBytes(set, objectWith([](ChunkWriter& w) {
-                                     writeVertexList(w, tri);
-                                     writeMappingList(w, 500, 1.0f);
-                                 }));
-    ASSERT_EQ(mesh.vertexCount(), 3);
-    EXPECT_EQ(mesh.vertices[2].u, 3.0f);
-    EXPECT_EQ(mesh.vertices[2].v, -3.0f);
-}
 
 TEST(MeshLoader, FacesKeepTheirOrderWhenBadOnesAreDropped) {
     MeshSet set;

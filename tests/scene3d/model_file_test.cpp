@@ -31,14 +31,14 @@ void collectIds(const Bytes& b, size_t pos, size_t end, std::set<uint16_t>& ids)
         ids.insert(id);
         size_t inner = pos + 6;
         switch (id) {
-        case 0x4D4D: case 0x3D3D: case 0x4100: case 0xAFFF: case 0xB000: case 0xB002:
+        case Chunk::file: case Chunk::editor: case Chunk::triangleMesh: case Chunk::material: case Chunk::keyframer: case Chunk::objectNode:
             collectIds(b, inner, pos + length, ids);
             break;
-        case 0x4000:
+        case Chunk::object:
             while (b[inner] != 0) ++inner;
             collectIds(b, inner + 1, pos + length, ids);
             break;
-        case 0x4120: {
+        case Chunk::faceList: {
             const size_t faces = b[inner] | (b[inner + 1] << 8);
             collectIds(b, inner + 2 + 8 * faces, pos + length, ids);
             break;
@@ -63,8 +63,10 @@ TEST(ModelFile, HoldsTheChunksAModellingProgramWritesAroundTheMesh) {
     const Bytes file = buildSpikigbox();
     std::set<uint16_t> ids;
     collectIds(file, 0, file.size(), ids);
-    for (uint16_t id : {0x4D4D, 0x0002, 0x3D3D, 0x3D3E, 0x0100, 0xAFFF, 0xA000, 0x4000, 0x4100,
-                        0x4110, 0x4120, 0x4130, 0x4140, 0x4150, 0x4160, 0xB000}) {
+    for (uint16_t id : {Chunk::file, Chunk::fileVersion, Chunk::editor, Chunk::editorVersion, Chunk::masterScale,
+                        Chunk::material, Chunk::materialName, Chunk::object, Chunk::triangleMesh, Chunk::vertexList,
+                        Chunk::faceList, Chunk::faceMaterial, Chunk::mappingList, Chunk::smoothingGroups,
+                        Chunk::localAxis, Chunk::keyframer}) {
         EXPECT_TRUE(ids.count(id)) << std::hex << id;
     }
 }

@@ -1,9 +1,14 @@
 #pragma once
-// Small 3D Studio files built in memory for the scene tests.
+// Small 3D Studio files built in memory for the scene and show tests, and a
+// check of what a loaded model holds.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "scene3d/chunk_ids.h"
 #include "scene3d/mesh.h"
 #include "tools/modelgen/chunk_writer.h"
 
@@ -28,7 +33,7 @@ inline std::vector<Triangle> cubeFaces() {
 
 // `count` overrides the list's count field (a damaged list) when not negative.
 inline void writeVertexList(ChunkWriter& w, const std::vector<Point>& vertices, int count = -1) {
-    w.begin(0x4110);
+    w.begin(Chunk::vertexList);
     w.u16(static_cast<uint16_t>(count >= 0 ? count : static_cast<int>(vertices.size())));
     for (const Point& p : vertices) {
         w.f32(p[0]);
@@ -40,7 +45,7 @@ inline void writeVertexList(ChunkWriter& w, const std::vector<Point>& vertices, 
 
 // The face list without its end, so callers can add sub-chunks.
 inline void beginFaceList(ChunkWriter& w, const std::vector<Triangle>& faces, uint16_t flags = 0) {
-    w.begin(0x4120);
+    w.begin(Chunk::faceList);
     w.u16(static_cast<uint16_t>(faces.size()));
     for (const Triangle& f : faces) {
         w.u16(f[0]);
@@ -51,7 +56,7 @@ inline void beginFaceList(ChunkWriter& w, const std::vector<Triangle>& faces, ui
 }
 
 inline void writeMappingList(ChunkWriter& w, uint16_t count, float start) {
-    w.begin(0x4140);
+    w.begin(Chunk::mappingList);
     w.u16(count);
     for (uint16_t i = 0; i < count; ++i) {
         w.f32(start + i);
@@ -60,28 +65,51 @@ inline void writeMappingList(ChunkWriter& w, uint16_t count, float start) {
     w.end();
 }
 
-// One named object holding a triangle mesh with the given lists.
-inline void writeObject(ChunkWriter& w, const char* name, const std::vector<Point>& vertices,
-                        const std::vector<Triangle>& faces) {
-    w.begin(0x4000);
+// Opens an object named `name` and the triangle mesh it holds;
+// endMeshObject closes both.
+inline void beginMeshObject(ChunkWriter& w, const char* name) {
+    w.begin(Chunk::object);
     w.name(name);
-    w.begin(0x4100);
-    writeVertexList(w, vertices);
-    beginFaceList(w, faces);
-    w.end();
+    w.begin(Chunk::triangleMesh);
+}
+
+inline void endMeshObject(ChunkWriter& w) {
     w.end();
     w.end();
 }
 
-// A complete file: main chunk, editor chunk, the given objects.
-inline Bytes cubeFile() {
+// One named object holding a triangle mesh with the given lists.
+inline void writeObject(ChunkWriter& w, const char* name, const std::vector<Point>& vertices,
+                        const std::vector<Triangle>& faces) {
+    beginMeshObject(w, name);
+    writeVertexList(w, vertices);
+    beginFaceList(w, faces);
+    w.end();
+    endMeshObject(w);
+}
+
+// A complete file: the main and editor chunks around what `body` writes.
+inline Bytes modelFile(const std::function<void(ChunkWriter&)>& body) {
     ChunkWriter w;
-    w.begin(0x4D4D);
-    w.begin(0x3D3D);
-    writeObject(w, "cube", cubeVertices(), cubeFaces());
+    w.begin(Chunk::file);
+    w.begin(Chunk::editor);
+    body(w);
     w.end();
     w.end();
     return w.bytes;
+}
+
+// A file of one mesh object whose lists `body` writes.
+inline Bytes objectWith(const std::function<void(ChunkWriter&)>& body) {
+    return modelFile([&body](ChunkWriter& w) {
+        beginMeshObject(w, "obj");
+        body(w);
+        endMeshObject(w);
+    });
+}
+
+inline Bytes cubeFile() {
+    return modelFile([](ChunkWriter& w) { writeObject(w, "cube", cubeVertices(), cubeFaces()); });
 }
 
 inline Mesh& loadBytes(MeshSet& set, const Bytes& bytes) {
@@ -100,4 +128,16 @@ inline bool facesReferToVertices(const Mesh& mesh) {
         }
     }
     return true;
+}
+
+struct MaterialValues {
+    int32_t red, green, blue, outlineAlpha, mode;
+};
+
+inline void expectMaterial(const Material& material, const MaterialValues& expected) {
+    EXPECT_EQ(material.red, expected.red);
+    EXPECT_EQ(material.green, expected.green);
+    EXPECT_EQ(material.blue, expected.blue);
+    EXPECT_EQ(material.outlineAlpha, expected.outlineAlpha);
+    EXPECT_EQ(material.mode, expected.mode);
 }

@@ -37,7 +37,7 @@ TEST(ParticleField, RotateTurnsLikeTheMeshAndMovesBack) {
         ASSERT_EQ(p.rotated.z, p.rest.z - 50);
     }
     // The same three steps as Mesh::rotate.
-    Vertex vertex{field.particles[7].rest, {}, 0, 0};
+    Vertex vertex{field.particles[7].rest, {}};
     Mesh mesh;
     mesh.vertices = {vertex};
     mesh.rotate(0.5f, 1.25f, -2.0f);

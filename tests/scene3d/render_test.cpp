@@ -33,7 +33,7 @@ TEST(MeshRotate, TurnsAboutXThenYThenZ) {
         {0, quarter, quarter, {0, 0, 1}, {0, 1, 0}},
     };
     for (const Case& c : cases) {
-        Vertex vertex{c.rest, {9, 9, 9}, 0, 0};
+        Vertex vertex{c.rest, {9, 9, 9}};
         Mesh mesh;
         mesh.vertices = {vertex};
         mesh.rotate(c.ax, c.ay, c.az);
@@ -118,7 +118,9 @@ TEST(MeshRender, NormalisesTheNormalAsRoundedToFloat) {
                 {{0, 1, 2}}, Filled);
     Frames f;
     scene.set.render(f.drawn.data(), f.glow.data(), 255, 17);
-    const Vec3 n = scene.mesh().faces[0].normal;
+    const Mesh& mesh = scene.mesh();
+    Vec3 n{};
+    ASSERT_TRUE(faceNormal(mesh.vertices[0].rotated, mesh.vertices[1].rotated, mesh.vertices[2].rotated, n));
     EXPECT_EQ(std::bit_cast<uint32_t>(n.x), std::bit_cast<uint32_t>(0.112395175f)) << n.x;
     EXPECT_EQ(std::bit_cast<uint32_t>(n.y), std::bit_cast<uint32_t>(-0.632706046f)) << n.y;
     EXPECT_EQ(std::bit_cast<uint32_t>(n.z), std::bit_cast<uint32_t>(0.766192138f)) << n.z;
@@ -142,10 +144,11 @@ TEST(MeshRender, ShadesEachFaceFromTheFixedLight) {
         Scene scene({c.a, c.b, c.c}, {{0, 1, 2}}, Filled);
         Frames f;
         scene.set.render(f.drawn.data(), f.glow.data(), 255, 17);
-        const Face& face = scene.mesh().faces[0];
-        EXPECT_NEAR(face.normal.x, c.normal.x, 1e-6) << c.name;
-        EXPECT_NEAR(face.normal.y, c.normal.y, 1e-6) << c.name;
-        EXPECT_NEAR(face.normal.z, c.normal.z, 1e-6) << c.name;
+        Vec3 n{};
+        EXPECT_TRUE(faceNormal(c.a, c.b, c.c, n)) << c.name;
+        EXPECT_NEAR(n.x, c.normal.x, 1e-6) << c.name;
+        EXPECT_NEAR(n.y, c.normal.y, 1e-6) << c.name;
+        EXPECT_NEAR(n.z, c.normal.z, 1e-6) << c.name;
         auto screen = [](const Vec3& p, int32_t& x, int32_t& y) {
             x = static_cast<int32_t>(p.x * 128.0 / (p.z + 20.0) + 320.0);
             y = static_cast<int32_t>(p.y * 128.0 / (p.z + 20.0) + 240.0);
@@ -236,7 +239,9 @@ TEST(MeshRender, SkipsFacesAtOrBehindTheViewerAndGivesFlatFacesTheDarkestColour)
     // Only the collinear face (0, 5, 6) is drawn: its fill is empty, its glow shows.
     blitSpriteAdditive(f.expected.data(), f.glow.data(), 320, 240, 17, 17, 0, 0, 480);
     EXPECT_EQ(f.drawn, f.expected);
-    const Vec3 n = scene.mesh().faces[2].normal;
+    const Mesh& mesh = scene.mesh();
+    Vec3 n{1.0f, 1.0f, 1.0f};
+    EXPECT_FALSE(faceNormal(mesh.vertices[0].rotated, mesh.vertices[5].rotated, mesh.vertices[6].rotated, n));
     EXPECT_EQ(n.x, 0.0f);
     EXPECT_EQ(n.y, 0.0f);
     EXPECT_EQ(n.z, 0.0f);

@@ -83,12 +83,7 @@ TEST_F(FrameStepTest, PrepareSetsUpTheModelItsMaterialAndTheGlow) {
     MeshSet& set = *showMeshes();
     ASSERT_EQ(set.meshCount(), 1);
     ASSERT_EQ(set.materialCount, 1);
-    const Material& material = set.materials[0];
-    EXPECT_EQ(material.red, 10);
-    EXPECT_EQ(material.green, 100);
-    EXPECT_EQ(material.blue, 200);
-    EXPECT_EQ(material.outlineAlpha, 128);
-    EXPECT_EQ(material.mode, FilledGlow);
+    expectMaterial(set.materials[0], {10, 100, 200, 128, FilledGlow});
     EXPECT_EQ(model().centreX, 320.0f);
     EXPECT_EQ(model().centreY, 240.0f);
     ASSERT_EQ(model().faceCount(), 12);

@@ -10,43 +10,16 @@
 
 #include "core/frame_buffer.h"
 #include "raster/text.h"
+#include "tests/scene3d/model_fixtures.h"
 
 // A 3D Studio file holding one object: a cube of 8 corners, 12 faces, 60 file
 // units (3 scene units) from its centre to each side.
 inline std::vector<unsigned char> cubeModelFile() {
-    std::vector<unsigned char> bytes;
-    auto put16 = [&](uint32_t v) {
-        bytes.push_back(static_cast<unsigned char>(v));
-        bytes.push_back(static_cast<unsigned char>(v >> 8));
-    };
-    auto put32 = [&](uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
-    auto putFloat = [&](float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        put32(v);
-    };
-    const float c[8][3] = {{-60, -60, -60}, {60, -60, -60}, {60, 60, -60}, {-60, 60, -60},
-                           {-60, -60, 60},  {60, -60, 60},  {60, 60, 60},  {-60, 60, 60}};
-    const uint16_t f[12][3] = {{0, 1, 2}, {0, 2, 3}, {4, 6, 5}, {4, 7, 6}, {0, 4, 5}, {0, 5, 1},
-                               {3, 2, 6}, {3, 6, 7}, {0, 3, 7}, {0, 7, 4}, {1, 5, 6}, {1, 6, 2}};
-    const uint32_t vertexChunk = 6 + 2 + 8 * 12;
-    const uint32_t faceChunk = 6 + 2 + 12 * 8;
-    const uint32_t meshChunk = 6 + vertexChunk + faceChunk;
-    const uint32_t objectChunk = 6 + 4 + meshChunk;  // name "box" and its zero
-    const uint32_t editorChunk = 6 + objectChunk;
-    put16(0x4D4D), put32(6 + editorChunk);
-    put16(0x3D3D), put32(editorChunk);
-    put16(0x4000), put32(objectChunk);
-    bytes.insert(bytes.end(), {'b', 'o', 'x', 0});
-    put16(0x4100), put32(meshChunk);
-    put16(0x4110), put32(vertexChunk), put16(8);
-    for (const auto& corner : c) putFloat(corner[0]), putFloat(corner[1]), putFloat(corner[2]);
-    put16(0x4120), put32(faceChunk), put16(12);
-    for (const auto& face : f) put16(face[0]), put16(face[1]), put16(face[2]), put16(0);
-    return bytes;
+    const std::vector<Point> corners = {{-60, -60, -60}, {60, -60, -60}, {60, 60, -60}, {-60, 60, -60},
+                                        {-60, -60, 60},  {60, -60, 60},  {60, 60, 60},  {-60, 60, 60}};
+    const std::vector<Triangle> faces = {{0, 1, 2}, {0, 2, 3}, {4, 6, 5}, {4, 7, 6}, {0, 4, 5}, {0, 5, 1},
+                                         {3, 2, 6}, {3, 6, 7}, {0, 3, 7}, {0, 7, 4}, {1, 5, 6}, {1, 6, 2}};
+    return modelFile([&](ChunkWriter& w) { writeObject(w, "box", corners, faces); });
 }
 
 // The show's grey blend of one channel (alpha 255 falls one short).

@@ -30,7 +30,7 @@ protected:
     static void SetUpTestSuite() {
         setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
         mixerSetRate(44100);
-        ASSERT_TRUE(voicesCreate());
+        voicesCreate();
         module = moduleLoad(nullptr, nullptr);
         ASSERT_NE(module, nullptr);
         ASSERT_TRUE(modulePlay(module));

@@ -91,7 +91,9 @@ TEST(XmrenderTool, FilePipeAndStandardOutputCarryTheSameSound) {
     ASSERT_EQ(run(folder, "printf abc > appended.bin && xmrender " + effects + " - >> appended.bin").exitCode, 0);
 
     const std::vector<uint8_t> file = readBytes(folder / "file.wav");
-    constexpr uint32_t frames = 15876;
+    const SongReference* reference = findReference("tests/fuzz/xm-corpus/effects.xm");
+    ASSERT_NE(reference, nullptr);
+    const auto frames = static_cast<uint32_t>(reference->frames);
     ASSERT_EQ(file.size(), headerBytes + frames * 4);
     EXPECT_EQ(littleEndian32(file, 4), file.size() - 8);
     EXPECT_EQ(littleEndian32(file, 24), 44100u);
@@ -109,6 +111,27 @@ TEST(XmrenderTool, FilePipeAndStandardOutputCarryTheSameSound) {
     const std::vector<uint8_t> appended = readBytes(folder / "appended.bin");
     ASSERT_EQ(appended.size(), 3 + file.size());
     EXPECT_EQ(littleEndian32(appended, 3 + 40), unknownSize);
+}
+
+// What xmrender prints of each of our own songs in the reference table: the
+// length of one pass, and the row timeline whose hash the table holds.
+TEST(XmrenderTool, PrintsTheLengthAndRowsTheReferencesHold) {
+    const ScratchFolder folder("xmrender-cli-references");
+    for (const SongReference& reference : songReferences) {
+        if (isOutsideSong(reference)) continue;
+        SCOPED_TRACE(reference.file);
+        const std::string path = "'" + referenceSongPath(reference) + "'";
+        ASSERT_EQ(run(folder, "xmrender " + path + " > length.txt").exitCode, 0);
+        const std::vector<uint8_t> length = readBytes(folder / "length.txt");
+        const std::string expected = "length: " + std::to_string(reference.frames) + " frames";
+        EXPECT_EQ(std::string(length.begin(), length.end()).rfind(expected, 0), 0u)
+            << std::string(length.begin(), length.end());
+        ASSERT_EQ(run(folder, "xmrender --rows " + path + " > rows.txt").exitCode, 0);
+        const std::vector<uint8_t> rows = readBytes(folder / "rows.txt");
+        Sha256 hash;
+        hash.add(rows.data(), rows.size());
+        EXPECT_EQ(hash.hex(), reference.rowsSha256);
+    }
 }
 
 TEST(XmrenderTool, PipesIntoSox) {

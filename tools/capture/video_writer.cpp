@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -230,7 +232,9 @@ bool encodeSound(VideoEncoding& encoding, int frames, std::string& error) {
     return encode(encoding, encoding.soundCodec, encoding.soundStream, sound, error);
 }
 
-void freeEncoding(VideoEncoding* encoding) {
+}  // namespace
+
+void VideoEncodingFree::operator()(VideoEncoding* encoding) const {
     if (encoding == nullptr) return;
     avcodec_free_context(&encoding->videoCodec);
     avcodec_free_context(&encoding->soundCodec);
@@ -245,8 +249,6 @@ void freeEncoding(VideoEncoding* encoding) {
     }
     delete encoding;
 }
-
-}  // namespace
 
 std::string videoPathProblem(const char* path, bool lossless) {
     const char* muxer = muxerFor(path);
@@ -263,7 +265,11 @@ bool videoOpen(VideoWriter& video, const char* path, const VideoSettings& settin
     if (!error.empty()) return false;
     // The libraries' own chatter (encoder statistics) would break the progress bar.
     av_log_set_level(AV_LOG_ERROR);
-    auto* encoding = new VideoEncoding;
+    std::unique_ptr<VideoEncoding, VideoEncodingFree> encoding(new (std::nothrow) VideoEncoding);
+    if (encoding == nullptr) {
+        error = "out of memory";
+        return false;
+    }
     encoding->settings = settings;
     encoding->packet = av_packet_alloc();
     int code = avformat_alloc_output_context2(&encoding->format, nullptr, muxerFor(path), path);
@@ -284,12 +290,9 @@ bool videoOpen(VideoWriter& video, const char* path, const VideoSettings& settin
         ok = code >= 0;
         if (!ok) error = std::string("cannot write ") + path + ": " + describe(code);
     }
-    if (!ok) {
-        freeEncoding(encoding);
-        return false;
-    }
+    if (!ok) return false;
     encoding->headerWritten = true;
-    video.encoding = encoding;
+    video.encoding = std::move(encoding);
     return true;
 }
 
@@ -337,7 +340,7 @@ uint64_t videoBytesWritten(const VideoWriter& video) {
 }
 
 bool videoClose(VideoWriter& video, std::string& error) {
-    VideoEncoding* encoding = video.encoding;
+    VideoEncoding* encoding = video.encoding.get();
     if (encoding == nullptr) return true;
     const auto pending = static_cast<int>(encoding->pendingSound.size() / soundChannels);
     bool ok = pending == 0 || encodeSound(*encoding, pending, error);
@@ -355,7 +358,6 @@ bool videoClose(VideoWriter& video, std::string& error) {
             ok = false;
         }
     }
-    freeEncoding(encoding);
-    video.encoding = nullptr;
+    video.encoding.reset();
     return ok;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // A video file with sound, encoded by FFmpeg's libraries as the frames and
@@ -21,8 +22,13 @@ struct VideoSettings {
 
 struct VideoEncoding;  // the libraries' state, private to the writer
 
+// Frees the libraries' state with everything it holds.
+struct VideoEncodingFree {
+    void operator()(VideoEncoding* encoding) const;
+};
+
 struct VideoWriter {
-    VideoEncoding* encoding = nullptr;
+    std::unique_ptr<VideoEncoding, VideoEncodingFree> encoding;  // null while no file is open
     uint64_t framesWritten = 0;
 };
 
@@ -41,5 +47,6 @@ bool videoAppendSound(VideoWriter& video, const int16_t* samples, size_t count, 
 uint64_t videoBytesWritten(const VideoWriter& video);
 // Encodes what the encoders still hold, writes the file's index and closes it.
 // Returns false, with the reason in `error`, when that fails. Always frees
-// everything, also after an earlier failure.
+// everything, also after an earlier failure; the writer frees it too when it
+// goes.
 bool videoClose(VideoWriter& video, std::string& error);

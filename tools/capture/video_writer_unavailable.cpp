@@ -4,6 +4,8 @@
 
 struct VideoEncoding {};
 
+void VideoEncodingFree::operator()(VideoEncoding* encoding) const { delete encoding; }
+
 std::string videoPathProblem(const char*, bool) {
     return "this lumen-capture was built without FFmpeg's libraries (libavcodec-dev, libavformat-dev, "
            "libswscale-dev) and cannot write videos";

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "chunk_writer.h"
+#include "scene3d/chunk_ids.h"
 
 namespace {
 
@@ -138,45 +139,45 @@ std::vector<uint8_t> buildSpikigbox() {
     const char* materialName = "spike metal";
     const char* objectName = "spikigbox";
     ChunkWriter w;
-    w.begin(0x4D4D);  // main
-    w.begin(0x0002);  // file version
+    w.begin(Chunk::file);  // main
+    w.begin(Chunk::fileVersion);  // file version
     w.u32(3);
     w.end();
 
-    w.begin(0x3D3D);  // editor data
-    w.begin(0x3D3E);  // editor version
+    w.begin(Chunk::editor);  // editor data
+    w.begin(Chunk::editorVersion);  // editor version
     w.u32(3);
     w.end();
 
-    w.begin(0xAFFF);  // material
-    w.begin(0xA000);
+    w.begin(Chunk::material);  // material
+    w.begin(Chunk::materialName);
     w.name(materialName);
     w.end();
     const uint8_t colours[3][3] = {{8, 40, 80}, {10, 100, 200}, {200, 220, 255}};
     for (int k = 0; k < 3; ++k) {
-        w.begin(static_cast<uint16_t>(0xA010 + 0x10 * k));  // ambient, diffuse, specular
-        w.begin(0x0011);                                    // 24-bit colour
+        w.begin(static_cast<uint16_t>(Chunk::ambientColour + 0x10 * k));  // ambient, diffuse, specular
+        w.begin(Chunk::colour24);                                    // 24-bit colour
         for (uint8_t channel : colours[k]) {
             w.u8(channel);
         }
         w.end();
         w.end();
     }
-    w.begin(0xA040);  // shininess, as a percentage
-    w.begin(0x0030);
+    w.begin(Chunk::shininess);  // shininess, as a percentage
+    w.begin(Chunk::percentage);
     w.u16(40);
     w.end();
     w.end();
     w.end();  // material
 
-    w.begin(0x0100);  // master scale
+    w.begin(Chunk::masterScale);  // master scale
     w.f32(1.0f);
     w.end();
 
-    w.begin(0x4000);  // named object
+    w.begin(Chunk::object);  // named object
     w.name(objectName);
-    w.begin(0x4100);  // triangle mesh
-    w.begin(0x4110);  // vertex list
+    w.begin(Chunk::triangleMesh);  // triangle mesh
+    w.begin(Chunk::vertexList);  // vertex list
     w.u16(static_cast<uint16_t>(g.vertices.size()));
     for (const P3& v : g.vertices) {
         w.f32(v.x);
@@ -184,20 +185,20 @@ std::vector<uint8_t> buildSpikigbox() {
         w.f32(v.z);
     }
     w.end();
-    w.begin(0x4140);  // mapping coordinates
+    w.begin(Chunk::mappingList);  // mapping coordinates
     w.u16(static_cast<uint16_t>(g.mapping.size()));
     for (const auto& uv : g.mapping) {
         w.f32(uv[0]);
         w.f32(uv[1]);
     }
     w.end();
-    w.begin(0x4160);  // local axis: identity rotation, origin at the centre
+    w.begin(Chunk::localAxis);  // local axis: identity rotation, origin at the centre
     const float axis[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     for (float value : axis) {
         w.f32(value);
     }
     w.end();
-    w.begin(0x4120);  // face list
+    w.begin(Chunk::faceList);  // face list
     w.u16(static_cast<uint16_t>(g.faces.size()));
     for (const auto& face : g.faces) {
         w.u16(face[0]);
@@ -205,14 +206,14 @@ std::vector<uint8_t> buildSpikigbox() {
         w.u16(face[2]);
         w.u16(0x0007);  // all three edges visible
     }
-    w.begin(0x4130);  // material group: every face
+    w.begin(Chunk::faceMaterial);  // material group: every face
     w.name(materialName);
     w.u16(static_cast<uint16_t>(g.faces.size()));
     for (size_t i = 0; i < g.faces.size(); ++i) {
         w.u16(static_cast<uint16_t>(i));
     }
     w.end();
-    w.begin(0x4150);  // smoothing groups: one per side of the box
+    w.begin(Chunk::smoothingGroups);  // smoothing groups: one per side of the box
     for (uint32_t group : g.smoothing) {
         w.u32(group);
     }
@@ -222,35 +223,35 @@ std::vector<uint8_t> buildSpikigbox() {
     w.end();  // object
     w.end();  // editor data
 
-    w.begin(0xB000);  // keyframer
-    w.begin(0xB00A);  // header: revision, scene name, length in frames
+    w.begin(Chunk::keyframer);  // keyframer
+    w.begin(Chunk::keyframerHeader);  // header: revision, scene name, length in frames
     w.u16(5);
     w.name("lumen");
     w.u32(100);
     w.end();
-    w.begin(0xB008);  // active frames
+    w.begin(Chunk::activeFrames);  // active frames
     w.u32(0);
     w.u32(100);
     w.end();
-    w.begin(0xB009);  // current frame
+    w.begin(Chunk::currentFrame);  // current frame
     w.u32(0);
     w.end();
-    w.begin(0xB002);  // object node
-    w.begin(0xB030);  // node id
+    w.begin(Chunk::objectNode);  // object node
+    w.begin(Chunk::nodeId);  // node id
     w.u16(0);
     w.end();
-    w.begin(0xB010);  // node header: name, two flag words, no parent
+    w.begin(Chunk::nodeHeader);  // node header: name, two flag words, no parent
     w.name(objectName);
     w.u16(0x4000);
     w.u16(0);
     w.u16(0xFFFF);
     w.end();
-    w.begin(0xB013);  // pivot
+    w.begin(Chunk::pivot);  // pivot
     w.f32(0);
     w.f32(0);
     w.f32(0);
     w.end();
-    w.begin(0xB021);  // rotation track: a full turn about y over the scene
+    w.begin(Chunk::rotationTrack);  // rotation track: a full turn about y over the scene
     w.u16(0);         // flags
     w.u32(0);
     w.u32(0);

@@ -1,6 +1,7 @@
 #include "wav_background.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -48,12 +49,14 @@ void wavBackgroundStart(WavBackground& background, WavWriter& wav, size_t chunkV
     background.chunkValues = chunkValues > 0 ? chunkValues : 1;
     background.chunkCount = chunkCount > 0 ? chunkCount : 1;
     // Not cleared: the pages are touched only as the sound fills them.
-    background.chunks.reset(new int16_t[background.chunkValues * background.chunkCount]);
+    background.chunks.reset(new (std::nothrow) int16_t[background.chunkValues * background.chunkCount]);
     background.filling = 0;
     background.handed = 0;
     background.written = 0;
     background.finishing = false;
     background.failed = false;
+    background.threaded = false;
+    if (!background.chunks) return;
     try {
         background.thread = std::thread(writeChunks, &background);
         background.threaded = true;

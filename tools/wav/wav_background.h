@@ -38,8 +38,9 @@ struct WavBackground {
 constexpr size_t wavBackgroundChunkValues = 1 << 16;
 constexpr size_t wavBackgroundChunkCount = 4;
 
-// Starts the thread for `wav`, already open. Where no thread can start, the
-// sound is written directly, as wavAppend writes it.
+// Starts the thread for `wav`, already open. Where no thread can start, or
+// there is no memory for the chunks, the sound is written directly, as
+// wavAppend writes it.
 void wavBackgroundStart(WavBackground& background, WavWriter& wav, size_t chunkValues = wavBackgroundChunkValues,
                         size_t chunkCount = wavBackgroundChunkCount);
 

@@ -21,10 +21,25 @@ struct PassTracker {
     int64_t endFrame = -1;  // where the pass ended, once it has
     uint8_t visited[256][256] = {};
 };
-PassTracker* tracker = nullptr;
+
+// A tick handler is given only its Module: the pass it belongs to is the one
+// tracked on this thread, set for the length of the pass by a TrackedPass.
+thread_local PassTracker* trackedPass = nullptr;
+
+// One pass's tracker, on the stack of the call that plays the pass.
+struct TrackedPass {
+    PassTracker tracker;
+    explicit TrackedPass(const PassOptions& options) {
+        tracker.options = &options;
+        trackedPass = &tracker;
+    }
+    ~TrackedPass() { trackedPass = nullptr; }
+    TrackedPass(const TrackedPass&) = delete;
+    TrackedPass& operator=(const TrackedPass&) = delete;
+};
 
 void trackedTick(Module* module) {
-    PassTracker& t = *tracker;
+    PassTracker& t = *trackedPass;
     const bool rowTick = module->tick == 0;
     const int64_t frame = t.frame;
     moduleTick(module);
@@ -64,9 +79,8 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
 PassResult timeOnePass(Module* module, const PassOptions& options) {
     PassResult result;
     if (!module) return result;
-    auto* t = new PassTracker{};
-    t->options = &options;
-    tracker = t;
+    TrackedPass pass(options);
+    const PassTracker* t = &pass.tracker;
     const int32_t savedRate = mixingRate;
     mixingRate = options.rate;
     modulePlay(module);
@@ -76,8 +90,6 @@ PassResult timeOnePass(Module* module, const PassOptions& options) {
     mixingRate = savedRate;
     result.complete = t->endFrame >= 0;
     result.frames = result.complete ? t->endFrame : limit;
-    tracker = nullptr;
-    delete t;
     return result;
 }
 
@@ -97,9 +109,8 @@ PassResult renderOnePass(Module* module, const PassOptions& options, const Block
         result.noDevice = true;
         return result;
     }
-    auto* t = new PassTracker{};
-    t->options = &options;
-    tracker = t;
+    TrackedPass pass(options);
+    const PassTracker* t = &pass.tracker;
     modulePlay(module);
     module->tickHandler = trackedTick;
     const int64_t limit = frameLimit(options);
@@ -130,8 +141,6 @@ PassResult renderOnePass(Module* module, const PassOptions& options, const Block
     soundClose();
     result.complete = t->endFrame >= 0 && !result.stopped;
     result.frames = written;
-    tracker = nullptr;
-    delete t;
     return result;
 }
 
