@@ -1,7 +1,6 @@
 #include "audio/delivery_clock.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -66,10 +65,4 @@ uint64_t deliveryClockFramesHeard(const DeliveryClock& clock, int64_t now) {
 
 double deliveryClockGapMilliseconds(const DeliveryClock& clock) {
     return static_cast<double>(clock.gapNanoseconds.load(std::memory_order_relaxed)) / 1e6;
-}
-
-void audioStatsLine(char* out, size_t size, const char* driver, uint32_t underruns, uint32_t gaps,
-                    double gapMilliseconds) {
-    std::snprintf(out, size, "lumen: audio driver %s, %u underruns, %u device gaps (%.1f ms)", driver,
-                  static_cast<unsigned>(underruns), static_cast<unsigned>(gaps), gapMilliseconds);
 }

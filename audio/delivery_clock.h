@@ -42,8 +42,3 @@ void deliveryClockDeliver(DeliveryClock& clock, int64_t nowNanoseconds, uint32_t
 uint64_t deliveryClockFramesHeard(const DeliveryClock& clock, int64_t nowNanoseconds);
 
 double deliveryClockGapMilliseconds(const DeliveryClock& clock);
-
-// The line LUMEN_AUDIO_STATS writes for a wave output, without the newline:
-// "lumen: audio driver NAME, N underruns, N device gaps (N.N ms)".
-void audioStatsLine(char* out, size_t size, const char* driver, uint32_t underruns, uint32_t gaps,
-                    double gapMilliseconds);

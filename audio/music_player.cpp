@@ -32,7 +32,7 @@ void MusicPlayer::stop() {
 HeardPosition MusicPlayer::heard() const {
     HeardPosition position;
     if (module == nullptr) return position;
-    if (!soundHeardPosition(module, position)) {
+    if (!soundHeardPosition(module, position, lookAheadNanoseconds)) {
         position.order = moduleGetOrder(module);
         position.row = moduleGetRow(module);
         position.seconds = module->playSeconds.load(std::memory_order_relaxed);

@@ -16,6 +16,9 @@ public:
     float getSeconds() const;
 
     Module* module = nullptr;
+    // How far past now the answers look, in nanoseconds: the show sets it
+    // before each frame to the moment its picture will be seen.
+    int64_t lookAheadNanoseconds = 0;
 
 private:
     HeardPosition heard() const;

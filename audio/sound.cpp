@@ -32,6 +32,7 @@ namespace {
 std::unique_ptr<uint8_t[]> accumulationAllocation;
 std::unique_ptr<int16_t[]> ringAllocation;
 bool deviceOpen = false;
+int32_t deviceRate = 0;
 bool threadStarted = false;
 
 // The device's 32-bit byte counter, carried on in 64 bits: each pass adds the
@@ -213,6 +214,7 @@ bool soundOpen(int32_t rate) {
     deviceOpen = true;
 
     secondsPerFrame = static_cast<float>(1.0 / rate);
+    deviceRate = rate;
     blockLength = block;
     blockCount = blocks;
     ringFrames = static_cast<int32_t>(frames);
@@ -367,9 +369,12 @@ std::atomic<int32_t> lastHeardRecord{0};
 
 }  // namespace
 
-bool soundHeardPosition(const Module* module, HeardPosition& position) {
+bool soundHeardPosition(const Module* module, HeardPosition& position, int64_t aheadNanoseconds) {
     if (!deviceOpen || !blockRecords || blockLength < 1) return false;
-    const uint32_t heardByte = waveOutputBytesHeard();
+    // Whole frames, truncated; the byte counter wraps, so a moment before the
+    // one heard now is a step back on it as well.
+    const auto aheadFrames = static_cast<int64_t>(static_cast<double>(aheadNanoseconds) * deviceRate / nanosecondsPerSecond);
+    const uint32_t heardByte = waveOutputBytesHeard() + static_cast<uint32_t>(aheadFrames * 4);
 
     // The block under the play position is the filled one that starts at or
     // before it and nearest to it. When the device replays a block that was

@@ -57,9 +57,10 @@ struct HeardPosition {
     float seconds = 0.0f;
 };
 
-// The position of `module` in the sound heard now, from the records the
-// mixing thread keeps for each ring block and the device's play position less
-// what the device still holds. Lock-free; main thread. Nothing of the Module
-// heard yet (the ring's first lap, or it is not the first playing Module): all
-// zero. Returns false, leaving `position` alone, when no sound device is open.
-bool soundHeardPosition(const Module* module, HeardPosition& position);
+// The position of `module` in the sound heard `aheadNanoseconds` from now
+// (0: now), from the records the mixing thread keeps for each ring block and
+// the device's play position less what the device still holds, carried on at
+// the device's rate. Lock-free; main thread. Nothing of the Module heard yet
+// (the ring's first lap, or it is not the first playing Module): all zero.
+// Returns false, leaving `position` alone, when no sound device is open.
+bool soundHeardPosition(const Module* module, HeardPosition& position, int64_t aheadNanoseconds = 0);

@@ -122,6 +122,12 @@ int32_t presentFrame(const uint32_t* pixels) {
     return 1;
 }
 
+int64_t displayNextFrameMidpointDelay() {
+    const int64_t now = platformClockNanoseconds();
+    const FrameShowing showing = displayPlatformNextShowing(now);
+    return showing.from + showing.period / 2 - now;
+}
+
 void closeDisplay() {
     reportFrameStats();
     displayPlatformClose();

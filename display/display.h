@@ -32,6 +32,12 @@ bool openDisplay(const char* windowName, int32_t width, int32_t height);
 // buffer could not be locked (the frame is lost; the next call tries again).
 int32_t presentFrame(const uint32_t* pixels);
 
+// How far from now lies the middle of the time during which the frame
+// presented next will be on screen, in nanoseconds: the moment whose sound a
+// frame drawn now should show, so that every picture is within half a
+// refresh of what is heard while it is seen.
+int64_t displayNextFrameMidpointDelay();
+
 // Releases the display and gives the desktop back. Safe to call twice. The
 // first call writes the frame statistics line to standard error when they
 // were asked for.

@@ -36,6 +36,15 @@ void displayPlatformUnlock(uint8_t* firstPixel);
 // Makes the back buffer visible, waiting until the flip can be done.
 void displayPlatformFlip();
 
+// When the frame presented next will be seen: from the flip that shows it
+// (as the edge foresees it at `now`; `now` itself when it would flip at once)
+// for one refresh period, until the flip after it.
+struct FrameShowing {
+    int64_t from;
+    int64_t period;
+};
+FrameShowing displayPlatformNextShowing(int64_t now);
+
 // Hides the mouse cursor over the window.
 void displayPlatformHideCursor();
 

@@ -18,6 +18,11 @@ int64_t framePacerNextFlip(FramePacer* pacer, int64_t now) {
     return flip;
 }
 
+int64_t framePacerFlipTime(const FramePacer* pacer, int64_t now) {
+    if (pacer->period <= 0 || !pacer->started) return now;
+    return now > pacer->nextFlip ? now : pacer->nextFlip;
+}
+
 void framePacerWait(FramePacer* pacer) {
     const int64_t now = platformClockNanoseconds();
     const int64_t flip = framePacerNextFlip(pacer, now);

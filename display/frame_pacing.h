@@ -24,5 +24,10 @@ struct FramePacer {
 // frames to catch up.
 int64_t framePacerNextFlip(FramePacer* pacer, int64_t now);
 
+// The time at which a flip asked for at `now` would be made, without
+// scheduling anything: the next deadline, or `now` when it has passed or
+// nothing is scheduled yet.
+int64_t framePacerFlipTime(const FramePacer* pacer, int64_t now);
+
 // Right before a flip: sleeps (platformSleepUntil) until the flip's time.
 void framePacerWait(FramePacer* pacer);

@@ -75,6 +75,9 @@ void drawShowFrame() {
     // it would answer order position 0 and the show would begin anew.
     if (finished || meshSet == nullptr) return;
 
+    // The picture drawn now is seen from the next flip on: it shows the sound
+    // heard in the middle of that time, the song's end included.
+    musicPlayer.lookAheadNanoseconds = displayNextFrameMidpointDelay();
     const int32_t order = musicPlayer.getOrder();
     if (order < 0 || order > lastScheduledOrder) {
         musicPlayer.stop();

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "audio/delivery_clock.h"
+#include "audio/output_report.h"
 #include "audio/sound.h"
 #include "audio/wave_output.h"
 
@@ -42,6 +43,7 @@ uint64_t bytesTotal = 0;
 std::atomic<uint32_t> bytesPlayed{0};
 std::atomic<uint32_t> underruns{0};
 DeliveryClock deliveryClock;
+std::atomic<bool> reportWritten{false};
 
 int64_t nowNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -109,6 +111,7 @@ bool waveOutputOpen(int32_t rate) {
     bytesTotal = 0;
     underruns = 0;
     cursor = 0;
+    reportWritten = false;
     // SDL's buffer, the sound server's as large, and one more.
     deliveryClockReset(deliveryClock, rate, 3 * deviceBufferFrames);
     if (openDevice(rate)) return true;
@@ -139,13 +142,12 @@ void waveOutputClose() {
         // Waits for a running callback; afterwards the ring is free.
         SDL_CloseAudioDevice(device);
         device = 0;
-        const char* stats = std::getenv("LUMEN_AUDIO_STATS");
-        if (stats && stats[0] != '\0') {
-            char line[160];
-            audioStatsLine(line, sizeof line, driverName, underruns.load(), sdlAudioDeviceGaps(),
-                           sdlAudioDeviceGapMilliseconds());
-            std::fprintf(stderr, "%s\n", line);
-        }
+        OutputReport report;
+        report.driver = driverName;
+        report.underruns = underruns.load();
+        report.deviceGaps = sdlAudioDeviceGaps();
+        report.gapMilliseconds = sdlAudioDeviceGapMilliseconds();
+        outputReportWriteOnce(reportWritten, report);
     }
     if (subsystemStarted) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -42,6 +42,8 @@ struct SdlDisplay {
     bool focusSeen;        // a real focus event arrived: it decides from now on
     bool activationSent;   // activation was reported at least once
     FramePacer pacer;      // period 0: vsync alone sets the pace
+    int64_t refreshPeriod; // how long a presented frame stays on screen
+    int64_t lastPresent;   // when the last frame was presented; 0 before the first
     void (*finishDrawing)();  // the OpenGL renderer's glFinish, null for other renderers
 };
 
@@ -222,6 +224,8 @@ bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, 
     }
     sdl.pacer = FramePacer{};
     sdl.pacer.period = (!vsync || refresh == 0 || refresh > 61) ? showFramePeriod : 0;
+    sdl.refreshPeriod = sdl.pacer.period > 0 ? sdl.pacer.period : nanosecondsPerSecond / refresh;
+    sdl.lastPresent = 0;
     sdl.finishDrawing = nullptr;
     if (SDL_GetRendererInfo(sdl.renderer, &info) == 0 && std::strncmp(info.name, "opengl", 6) == 0) {
         sdl.finishDrawing = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"));
@@ -309,6 +313,17 @@ void displayPlatformFlip() {
     // Where the display does not hold the show's pace itself.
     framePacerWait(&sdl.pacer);
     SDL_RenderPresent(sdl.renderer);
+    sdl.lastPresent = platformClockNanoseconds();
+}
+
+FrameShowing displayPlatformNextShowing(int64_t now) {
+    if (sdl.pacer.period > 0 || sdl.lastPresent == 0) {
+        return {framePacerFlipTime(&sdl.pacer, now), sdl.refreshPeriod};
+    }
+    // On vsync alone, the frame appears at the first refresh after now.
+    int64_t refresh = sdl.lastPresent + sdl.refreshPeriod;
+    if (refresh < now) refresh += (now - refresh + sdl.refreshPeriod - 1) / sdl.refreshPeriod * sdl.refreshPeriod;
+    return {refresh, sdl.refreshPeriod};
 }
 
 void displayPlatformHideCursor() {

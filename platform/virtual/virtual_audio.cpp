@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "audio/delivery_clock.h"
+#include "audio/output_report.h"
 #include "audio/sound.h"
 #include "audio/wave_output.h"
+#include "core/platform.h"
 #include "virtual_audio.h"
 
 namespace {
@@ -25,6 +27,9 @@ DeliveryClock deliveryClock;
 // Bytes since the open, 64 bits wide, for the underrun count.
 std::atomic<uint64_t> totalBytes{0};
 std::thread mixer;
+int64_t openedAt = 0;
+std::atomic<int64_t> lostAt{-1};  // virtual clock; -1 while the device is there
+std::atomic<bool> reportWritten{false};
 
 void moveCounter(uint32_t bytes) {
     const uint32_t before = bytesPlayed.load();
@@ -50,6 +55,25 @@ void virtualAudioDeliver(uint32_t bytes, int64_t nowNanoseconds) {
 }
 uint32_t virtualAudioDeviceGaps() { return deliveryClock.gaps; }
 double virtualAudioDeviceGapMilliseconds() { return deliveryClockGapMilliseconds(deliveryClock); }
+void virtualAudioLoseDevice() {
+    if (open && lostAt.load() < 0) lostAt = platformClockNanoseconds();
+}
+
+OutputReport virtualAudioReport() {
+    OutputReport report;
+    report.driver = "virtual";
+    report.underruns = underruns;
+    report.deviceGaps = deliveryClock.gaps;
+    report.gapMilliseconds = deliveryClockGapMilliseconds(deliveryClock);
+    const int64_t lost = lostAt.load();
+    if (lost >= 0) report.lostAtSeconds = static_cast<double>(lost - openedAt) / nanosecondsPerSecond;
+    return report;
+}
+
+void virtualAudioWriteReport() {
+    if (open) outputReportWriteOnce(reportWritten, virtualAudioReport());
+}
+
 bool virtualAudioIsOpen() { return open; }
 int32_t virtualAudioRate() { return rate; }
 uint32_t virtualAudioOpenCalls() { return openCalls; }
@@ -67,6 +91,9 @@ bool waveOutputOpen(int32_t frameRate) {
     underruns = 0;
     bytesHeld = 0;
     deliveryClockReset(deliveryClock, frameRate);
+    openedAt = platformClockNanoseconds();
+    lostAt = -1;
+    reportWritten = false;
     return true;
 }
 
@@ -86,6 +113,7 @@ uint32_t waveOutputBytesHeard() {
 }
 
 void waveOutputClose() {
+    virtualAudioWriteReport();
     ring = nullptr;
     ringBytes = 0;
     open = false;

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/output_report.h"
+
 // Controls of the in-memory wave output, for tests and offline tools. Nothing
 // plays: the caller moves the byte counter that the mixing thread reads.
 
@@ -32,6 +34,19 @@ double virtualAudioDeviceGapMilliseconds();
 // device with buffers of its own holds them; the heard count is the played
 // count less these. 0 after every open.
 void virtualAudioSetBytesHeld(uint32_t bytes);
+
+// The device goes away as a sound server that ends does. A real edge then
+// goes on taking the ring at the wall clock's pace, silently, so that the show
+// plays to its end; here the caller goes on moving the counter. The report
+// names the time of the loss, on the virtual clock (platformClockNanoseconds)
+// from the opening.
+void virtualAudioLoseDevice();
+
+// The report LUMEN_AUDIO_STATS asks for, as it stands (driver "virtual").
+// It is written once per opening, by waveOutputClose or by the process's end,
+// whichever comes first.
+OutputReport virtualAudioReport();
+void virtualAudioWriteReport();
 
 bool virtualAudioIsOpen();
 int32_t virtualAudioRate();

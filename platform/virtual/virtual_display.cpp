@@ -85,6 +85,11 @@ void displayPlatformFlip() {
     d.frontBuffer.swap(d.backBuffer);
 }
 
+FrameShowing displayPlatformNextShowing(int64_t now) {
+    const VirtualDisplay& d = virtualDisplay;
+    return {framePacerFlipTime(&d.pacer, now), d.pacer.period > 0 ? d.pacer.period : d.refreshPeriod};
+}
+
 void displayPlatformHideCursor() {
     ++virtualDisplay.cursorHides;
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/platform.h"
+#include "virtual_audio.h"
 #include "virtual_display.h"
 
 VirtualProcess virtualProcess;
@@ -15,6 +16,8 @@ void platformExitProcess(int code) {
     if (virtualProcess.exitHook != nullptr) {
         virtualProcess.exitHook(code);
     }
+    // Escape and closing the window end the process with the device open.
+    virtualAudioWriteReport();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);

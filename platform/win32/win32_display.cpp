@@ -158,6 +158,10 @@ void displayPlatformUnlock(uint8_t* firstPixel) {
     }
 }
 
+FrameShowing displayPlatformNextShowing(int64_t now) {
+    return {framePacerFlipTime(&pacer, now), pacer.period};
+}
+
 void displayPlatformFlip() {
     if (primarySurface != nullptr) {
         framePacerWait(&pacer);

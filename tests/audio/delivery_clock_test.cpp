@@ -103,14 +103,6 @@ TEST(DeliveryClock, ADeviceThatRunsFastHoldsNoMoreThanItsBound) {
     EXPECT_EQ(clock.gaps.load(), 0u);
 }
 
-TEST(DeliveryClock, StatsLineExtendsTheUnderrunCount) {
-    char line[160];
-    audioStatsLine(line, sizeof line, "pulseaudio", 0, 0, 0.0);
-    EXPECT_EQ(std::string(line), "lumen: audio driver pulseaudio, 0 underruns, 0 device gaps (0.0 ms)");
-    audioStatsLine(line, sizeof line, "dummy", 3, 2, 12.345);
-    EXPECT_EQ(std::string(line), "lumen: audio driver dummy, 3 underruns, 2 device gaps (12.3 ms)");
-}
-
 // The virtual device pulling the ring as the show's sound device would: a
 // callback that stalls is counted beside the underruns, and only it.
 TEST(DeliveryClock, AStalledCallbackOfTheVirtualDeviceIsCounted) {

@@ -140,6 +140,29 @@ TEST_F(HeardPositionTest, FollowsThePlayPositionInsideBlocksAtTheirEdgesAndAcros
     }
 }
 
+// Asked for a moment ahead (the middle of a frame's time on screen) or behind,
+// the answer is the position heard then: the play position carried on at the
+// device's rate, in whole frames.
+TEST_F(HeardPositionTest, LooksAheadAndBackAtTheDevicesRate) {
+    RowPerTick song;
+    const uint64_t ring = static_cast<uint64_t>(ringFrames);
+    const uint64_t played = 2 * ring + 100;
+    for (uint64_t frame = 0; frame < played; frame += static_cast<uint64_t>(blockLength) / 4) playTo(frame);
+    playTo(played);
+    const struct {
+        int64_t nanoseconds;
+        int64_t frames;
+    } cases[] = {{0, 0}, {8'333'333, 367}, {1'000'000, 44}, {-1'000'000, -44}, {22'675, 0}, {22'676, 1}};
+    for (const auto& c : cases) {
+        HeardPosition got;
+        ASSERT_TRUE(soundHeardPosition(&song.module, got, c.nanoseconds));
+        const HeardPosition expected = songAt(static_cast<int64_t>(played - ring) + c.frames);
+        EXPECT_EQ(got.order, expected.order) << c.nanoseconds << " ns";
+        EXPECT_EQ(got.row, expected.row) << c.nanoseconds << " ns";
+        EXPECT_NEAR(got.seconds, expected.seconds, 2e-4) << c.nanoseconds << " ns";
+    }
+}
+
 // When the thread stalls and the device plays blocks it has not refilled,
 // what is heard is stale sound; the song heard last is the end of the last
 // fresh block.

@@ -88,6 +88,36 @@ TEST_F(FrameTimingTest, WithoutAPeriodEveryFlipGoesAtOnce) {
     EXPECT_EQ(virtualDisplay.flipTimes, (std::vector<int64_t>{start + 1 * millisecond, start + 3 * millisecond}));
 }
 
+// A frame drawn now is seen from the flip that presents it for one refresh;
+// the show draws what is heard in the middle of that time. Each row: the
+// pacer's period, the drawing before the question, and the delay answered.
+TEST_F(FrameTimingTest, TheNextFramesMidpointLiesHalfARefreshAfterItsFlip) {
+    struct Case {
+        const char* name;
+        int64_t pacePeriod;
+        int64_t refreshPeriod;
+        std::vector<int64_t> work;  // frames presented first, each after this much drawing
+        int64_t drawing;            // then this much, and the question
+        int64_t delay;
+    };
+    const int64_t ms = millisecond;
+    const std::vector<Case> cases = {
+        {"first frame: flips at once", period, 0, {}, 0, period / 2},
+        {"quick frame: waits for its deadline", period, 0, {0}, 4 * ms, period - 4 * ms + period / 2},
+        {"late frame: flips at once", period, 0, {0}, 20 * ms, period / 2},
+        {"no pacer: the display's refresh", 0, 10 * ms, {0, 3 * ms}, 1 * ms, 5 * ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        virtualDisplay.refreshPeriod = c.refreshPeriod;
+        open(c.pacePeriod);
+        for (int64_t work : c.work) frameTaking(work);
+        virtualProcess.clockNanoseconds += c.drawing;
+        EXPECT_EQ(displayNextFrameMidpointDelay(), c.delay);
+    }
+}
+
 TEST(FrameStatsTest, NearestRankPercentiles) {
     std::vector<int64_t> hundred;
     for (int64_t v = 1; v <= 100; ++v) {

@@ -76,9 +76,9 @@ TEST(CaptureTool, DrawsEveryFrameOfTheShowAsCommitted) {
     std::ifstream hashes(folder / "hashes.txt");
     std::vector<std::string> lines;
     for (std::string line; std::getline(hashes, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 6157u + 1) << "one line per frame of the show, then the whole show's";
+    ASSERT_EQ(lines.size(), 6156u + 1) << "one line per frame of the show, then the whole show's";
     EXPECT_EQ(lines.front().substr(0, 7), "000000 ");
-    EXPECT_EQ(lines[6156].substr(0, 7), "006156 ");
+    EXPECT_EQ(lines[6155].substr(0, 7), "006155 ");
 
     std::ifstream committedFile(fs::path(LUMEN_SOURCE_DIR) / "tests" / "show" / "show_frames.hash");
     std::string committed;

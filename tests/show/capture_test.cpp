@@ -120,19 +120,19 @@ TEST(Capture, WholeShowAtThirtyFramesPerSecond) {
     for (size_t i = 0; i < silentLap * 2; ++i) ASSERT_EQ(sound[i], 0) << i;
     captureEnd(run);
 
-    // Picture and sound in step: the show ends, and the first word flashes,
-    // within one frame after the sound of that moment has been played, not
-    // before.
+    // Picture and sound in step: a frame shows the sound heard in the middle
+    // of its time on screen, so the show ends, and the first word flashes,
+    // within half a frame of the sound of that moment, either side.
     const auto heardOfSong = [&](uint64_t played) { return static_cast<int64_t>(played) - silentLap; };
-    const int64_t frameLength = captureSampleRate / 30;
+    const int64_t halfFrame = captureSampleRate / 30 / 2;
     const int64_t pastEnd = heardOfSong(run.framesPlayed) - songFrameOf(10, 0);
     const int64_t pastFlash = heardOfSong(firstFlashPlayed) - songFrameOf(2, 0);
     std::printf("sound heard past order 10 at the end: %lld frames; past order 2 row 0 at the flash: %lld frames\n",
                 static_cast<long long>(pastEnd), static_cast<long long>(pastFlash));
-    EXPECT_GE(pastEnd, 0);
-    EXPECT_LT(pastEnd, frameLength);
-    EXPECT_GE(pastFlash, 0);
-    EXPECT_LT(pastFlash, frameLength);
+    EXPECT_GE(pastEnd, -halfFrame);
+    EXPECT_LT(pastEnd, halfFrame);
+    EXPECT_GE(pastFlash, -halfFrame);
+    EXPECT_LT(pastFlash, halfFrame);
 }
 
 // What a device must play: one pass of the ring in silence, then every block

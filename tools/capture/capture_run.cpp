@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "show/show.h"
 #include "virtual_audio.h"
+#include "virtual_display.h"
 
 namespace {
 
@@ -72,6 +73,9 @@ bool captureBegin(CaptureRun& run, int32_t fps, const char* modelPath, const cha
     prepareShowWithModel(modelPath);
     rewindShow();
     setShowEndHandler(noteShowEnd);
+    // Frame k is on screen from k / fps seconds for one frame: it shows the
+    // sound heard half a frame in, as the program's frames do.
+    virtualDisplay.refreshPeriod = nanosecondsPerSecond / fps;
     if (!openDisplay("quorbel::lumen", 640, 480)) {
         if (error != nullptr) *error = "the virtual display cannot be opened";
         return false;

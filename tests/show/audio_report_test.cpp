@@ -1,0 +1,149 @@
+// The audio report (LUMEN_AUDIO_STATS) at each way the show can end, on the
+// virtual display and sound device: the song's end, Escape, closing the
+// window, and a device lost mid-show.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "audio/memory_file.h"
+#include "audio/music_player.h"
+#include "audio/output_report.h"
+#include "audio/sound.h"
+#include "audio/stream.h"
+#include "audio/wave_output.h"
+#include "core/platform.h"
+#include "display/display.h"
+#include "player/module.h"
+#include "show/show.h"
+#include "show_test_support.h"
+#include "virtual_audio.h"
+#include "virtual_display.h"
+
+namespace {
+
+TEST(OutputReport, LineNamesDriverUnderrunsGapsAndALoss) {
+    struct Case {
+        OutputReport report;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"pulse", 0, 0, 0.0, -1.0}, "lumen: audio driver pulse, 0 underruns, 0 device gaps (0.0 ms)"},
+        {{"dummy", 3, 2, 12.345, -1.0}, "lumen: audio driver dummy, 3 underruns, 2 device gaps (12.3 ms)"},
+        {{"pulse", 0, 0, 0.0, 42.06}, "lumen: audio driver pulse, 0 underruns, 0 device gaps (0.0 ms), device lost at 42.1 s"},
+        {{"pulse", 0, 1, 5.0, 0.0}, "lumen: audio driver pulse, 0 underruns, 1 device gaps (5.0 ms), device lost at 0.0 s"},
+    };
+    for (const Case& c : cases) {
+        char line[200];
+        outputReportLine(line, sizeof line, c.report);
+        EXPECT_EQ(std::string(line), c.line);
+    }
+    // Cut short, but ended, when the room is too small.
+    char small[12];
+    outputReportLine(small, sizeof small, cases[2].report);
+    EXPECT_EQ(std::string(small), "lumen: audi");
+}
+
+TEST(OutputReport, IsWrittenOnceAndOnlyWhenAskedFor) {
+    const OutputReport report{"virtual", 1, 0, 0.0, -1.0};
+    std::atomic<bool> written{false};
+    unsetenv("LUMEN_AUDIO_STATS");
+    testing::internal::CaptureStderr();
+    outputReportWriteOnce(written, report);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(written.load());
+
+    setenv("LUMEN_AUDIO_STATS", "1", 1);
+    testing::internal::CaptureStderr();
+    outputReportWriteOnce(written, report);
+    outputReportWriteOnce(written, report);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "lumen: audio driver virtual, 1 underruns, 0 device gaps (0.0 ms)\n");
+    unsetenv("LUMEN_AUDIO_STATS");
+}
+
+// Each case runs in a child process that ends as the program does; its
+// standard error must hold the report line once.
+class AudioReportAtTheEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    // The show prepared with a small model, its music playing on the
+    // virtual device, the display open.
+    static void startShowing() {
+        setenv("LUMEN_AUDIO_STATS", "1", 1);
+        const auto model = std::filesystem::temp_directory_path() /
+                           ("lumen-audio-report-cube-" + std::to_string(getpid()) + ".3ds");
+        const std::vector<unsigned char> bytes = cubeModelFile();
+        std::ofstream(model, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        prepareShowWithModel(model.c_str());
+        std::filesystem::remove(model);
+        virtualDisplayReset();
+        virtualAudioSetAvailable(true);
+        virtualAudioSetThreaded(false);
+        virtualProcess.clockNanoseconds = 0;
+        if (!openDisplay("quorbel::lumen", 640, 480) || !musicPlayer.start()) std::_Exit(3);
+    }
+    static void playSeconds(double seconds) {
+        const auto bytes = static_cast<uint32_t>(seconds * 44100) * 4;
+        for (uint32_t moved = 0; moved < bytes; moved += 4 * 88) {
+            virtualAudioAdvance(4 * 88);
+            virtualProcess.clockNanoseconds += 2 * nanosecondsPerSecond / 1000;
+            while (mixingPass(waveOutputBytesPlayed())) {
+            }
+        }
+    }
+};
+
+constexpr const char* healthyLine = "lumen: audio driver virtual, 0 underruns, 0 device gaps \\(0\\.0 ms\\)\n";
+
+TEST_F(AudioReportAtTheEnd, EscapeAndClosingTheWindowWriteIt) {
+    for (const uint32_t message : {windowMessageKeyDown, windowMessageClose}) {
+        EXPECT_EXIT(
+            {
+                startShowing();
+                playSeconds(0.5);
+                windowProcedure(message, virtualKeyEscape);
+            },
+            ::testing::ExitedWithCode(0), healthyLine)
+            << "message " << message;
+    }
+}
+
+TEST_F(AudioReportAtTheEnd, TheSongsEndWritesItOnceWhenTheDeviceCloses) {
+    EXPECT_EXIT(
+        {
+            startShowing();
+            setShowEndHandler(nullptr);
+            playSeconds(0.5);
+            musicPlayer.module->orderPosition = 10;
+            // Past the end the process ends too, and must not write it again.
+            for (;;) {
+                playSeconds(0.02);
+                drawShowFrame();
+                presentFrame(frameBuffer.pixels);
+            }
+        },
+        ::testing::ExitedWithCode(0), std::string("^") + healthyLine + "$");
+}
+
+TEST_F(AudioReportAtTheEnd, ADeviceLostMidShowIsReportedWithTheTimeOfTheLoss) {
+    EXPECT_EXIT(
+        {
+            startShowing();
+            playSeconds(1.0);
+            virtualProcess.clockNanoseconds = 42 * nanosecondsPerSecond + 300'000'000;
+            virtualAudioLoseDevice();
+            // The show plays on, silently, and is ended by the user.
+            playSeconds(1.0);
+            windowProcedure(windowMessageKeyDown, virtualKeyEscape);
+        },
+        ::testing::ExitedWithCode(0), "device gaps \\(0\\.0 ms\\), device lost at 42\\.3 s\n");
+}
+
+}  // namespace
