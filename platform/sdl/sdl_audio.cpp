@@ -27,7 +27,10 @@ namespace {
 // The device's own buffer. A sound server asks for the next piece only when
 // the last one has almost been played: the buffer must outlast the longest
 // wait for the callback on a busy machine, or the server plays silence in
-// between. 512 frames (12 ms) left gaps with both cores busy.
+// between. 512 frames (12 ms) left gaps with both cores busy. Through a sound
+// server it is also the device's latency: SDL keeps the server fed with
+// silence until the first callback, which is then heard a buffer later, and
+// each callback comes while the server still holds about a buffer.
 constexpr Uint16 deviceBufferFrames = 2048;
 
 SDL_AudioDeviceID device = 0;
@@ -112,8 +115,9 @@ bool waveOutputOpen(int32_t rate) {
     underruns = 0;
     cursor = 0;
     reportWritten = false;
-    // SDL's buffer, the sound server's as large, and one more.
-    deliveryClockReset(deliveryClock, rate, 3 * deviceBufferFrames);
+    // The device's buffer ahead of what it is given; at most its buffer, the
+    // sound server's as large, and one more.
+    deliveryClockReset(deliveryClock, rate, deviceBufferFrames, 3 * deviceBufferFrames);
     if (openDevice(rate)) return true;
     // No usable device: play silently, in real time.
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
