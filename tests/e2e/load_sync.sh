@@ -43,7 +43,7 @@ start_busy_loops
 pids+=("${busy_pids[@]}")
 
 start=$(date +%s)
-(cd "$folder" && LUMEN_AUDIO_STATS=1 SDL_AUDIODRIVER=pulseaudio timeout 300 "${run[@]}" </dev/null) \
+(cd "$folder" && LUMEN_AUDIO_STATS=1 timeout 300 env -u SDL_AUDIODRIVER "${run[@]}" </dev/null) \
     >"$work/program.log" 2>&1
 code=$?
 elapsed=$(( $(date +%s) - start ))
