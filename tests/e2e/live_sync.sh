@@ -17,6 +17,8 @@
 #   --busy           two shell busy loops keep both cores busy meanwhile
 #   --server-buffer MS   the program asks the sound server for a buffer of
 #                    MS milliseconds (PULSE_LATENCY_MSEC)
+#   --sdl-driver NAME    the program plays through SDL's audio with that
+#                    driver (SDL_AUDIODRIVER) instead of its own choice
 #   --method-goal    judge the leads by the method's own limits (|median| <= 2 ms,
 #                    every event within 8 ms) instead of the show's goal
 #                    (|median| <= 5 ms, every event within 12 ms)
@@ -29,11 +31,13 @@ own_session "$0" "$@"
 
 busy=0
 server_buffer=""
+sdl_driver=""
 goal=(--show-goal)
 while [ $# -gt 0 ]; do
     case "$1" in
         --busy) busy=1; shift ;;
         --server-buffer) server_buffer=${2:?--server-buffer wants milliseconds}; shift 2 ;;
+        --sdl-driver) sdl_driver=${2:?--sdl-driver wants a driver}; shift 2 ;;
         --method-goal) goal=(--method-goal); shift ;;
         *) break ;;
     esac
@@ -107,6 +111,7 @@ fi
 
 program_env=(LUMEN_AUDIO_STATS=1)
 [ -n "$server_buffer" ] && program_env+=(PULSE_LATENCY_MSEC="$server_buffer")
+[ -n "$sdl_driver" ] && program_env+=(SDL_AUDIODRIVER="$sdl_driver")
 (cd "$folder" && exec env -u SDL_AUDIODRIVER "${program_env[@]}" "${run[@]}" </dev/null) \
     >"$work/program.log" 2>&1 &
 program_pid=$!
