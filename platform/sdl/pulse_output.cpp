@@ -135,10 +135,20 @@ void writeRequested(pa_stream* stream, size_t requested, void*) {
     writeFromRing(stream, requested);
 }
 
+// The server tells of an underflow when its message is read, which is late
+// when this thread was the one held up. It ran dry when it had played all it
+// had been given: by the last reading of the heard position, then.
 void underflowed(pa_stream*, void*) {
     if (pulse.closing) return;
     pulse.gaps.fetch_add(1, std::memory_order_relaxed);
-    if (pulse.underflowSince == 0) pulse.underflowSince = platformClockNanoseconds();
+    if (pulse.underflowSince != 0) return;
+    const int64_t now = platformClockNanoseconds();
+    int64_t dry = now;
+    if (pulse.heardAt != 0) {
+        const uint64_t held = pulse.reader.taken.load(std::memory_order_relaxed) - pulse.heardBytes;
+        dry = pulse.heardAt + static_cast<int64_t>(static_cast<double>(held / 4) * nanosecondsPerSecond / pulse.rate);
+    }
+    pulse.underflowSince = dry < now ? dry : now;
 }
 
 // Playing again after an underflow (also at the very start, with none).

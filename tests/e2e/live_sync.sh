@@ -68,7 +68,7 @@ region_height=146
 # song; the program is given that and its start-up.
 show_seconds=44
 
-rm -rf "$work/recording"
+rm -rf "$work/recording" "$work/recording.nut"
 mkdir -p "$work/recording"
 pids=()
 trap stop_started EXIT
@@ -140,10 +140,6 @@ if [ "$code" -ne 0 ]; then
     echo "the program ended with exit code $code"
     exit 2
 fi
-if [ "$mode" = show ] && [ "$wine" = 0 ] && ! grep -q '^lumen: audio driver ' "$work/program.log"; then
-    echo "no sound statistics after Escape"
-    exit 2
-fi
 
 recording=$work/recording
 ffmpeg -hide_banner -loglevel error -i "$work/recording.nut" \
@@ -156,3 +152,9 @@ ffprobe -v error -select_streams a -show_entries packet=pts_time,size -of csv=p=
 rm -f "$work/recording.nut"
 "$sync_lead" measure "${goal[@]}" "$work/render.wav" "$work/events.txt" "$recording" \
     "$region_width" "$region_height"
+measured=$?
+if [ "$mode" = show ] && [ "$wine" = 0 ] && ! grep -q '^lumen: audio driver ' "$work/program.log"; then
+    echo "no sound statistics after Escape"
+    exit 2
+fi
+exit "$measured"

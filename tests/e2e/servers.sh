@@ -30,6 +30,8 @@ require_tools() {
 start_xvfb() {
     local folder=$1
     shift
+    # A folder used before holds the number of the server that ran then.
+    rm -f "$folder/display"
     Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp "$@" 3>"$folder/display" >/dev/null 2>&1 &
     started_pid=$!
     for _ in $(seq 100); do

@@ -52,6 +52,9 @@ namespace {
 constexpr double sampleRate = 44100.0;
 // The render's frames looked for in the recording at each event.
 constexpr size_t matchFrames = 4096;
+// How far the sound may have shifted from one event to the next: the gaps a
+// struggling output leaves.
+constexpr double largestShiftSeconds = 3.0;
 constexpr int loudEnough = 256;
 // Sound packets stamped in the recording's first moments are left out: the
 // stamps settle on the sound's pace only after a while.
@@ -142,26 +145,40 @@ std::vector<Event> readEvents(const char* path) {
     return events;
 }
 
-// The recording frame at which the render's frame `frame` was recorded,
-// looked for outward from `expected`; -1 when the render is quiet there or
-// the frames are nowhere.
-long long findInRecording(const std::vector<int16_t>& render, const std::vector<int16_t>& recording,
-                          long long frame, long long expected) {
+// Where the render's frames from `from` lie in the recording, looked for
+// outward from `expected` up to `reach` frames either way; -1 when the render
+// is quiet there or the frames are not found.
+long long matchWindow(const std::vector<int16_t>& render, const std::vector<int16_t>& recording, long long from,
+                      long long expected, long long reach) {
     const auto renderFrames = static_cast<long long>(render.size() / 2);
     const auto recordingFrames = static_cast<long long>(recording.size() / 2);
     const auto span = static_cast<long long>(matchFrames);
-    if (frame < 0 || frame + span > renderFrames) return -1;
-    if (!loudPcmFrames(render, static_cast<size_t>(frame), matchFrames, loudEnough)) return -1;
+    if (from < 0 || from + span > renderFrames) return -1;
+    if (!loudPcmFrames(render, static_cast<size_t>(from), matchFrames, loudEnough)) return -1;
     const auto matches = [&](long long at) {
         if (at < 0 || at + span > recordingFrames) return false;
-        return recording[static_cast<size_t>(at) * 2] == render[static_cast<size_t>(frame) * 2] &&
-               samePcmFrames(render, static_cast<size_t>(frame), recording, static_cast<size_t>(at), matchFrames);
+        return recording[static_cast<size_t>(at) * 2] == render[static_cast<size_t>(from) * 2] &&
+               samePcmFrames(render, static_cast<size_t>(from), recording, static_cast<size_t>(at), matchFrames);
     };
-    for (long long distance = 0; distance < recordingFrames; ++distance) {
+    for (long long distance = 0; distance <= reach; ++distance) {
         if (matches(expected + distance)) return expected + distance;
         if (distance > 0 && matches(expected - distance)) return expected - distance;
     }
     return -1;
+}
+
+// The recording frame at which the render's frame `frame` was recorded: the
+// frames from it are looked for, or, where a gap in the sound cut them,
+// those just before it. The song repeats itself sample for sample (order
+// positions 2 and 3 play the same pattern), so once an offset is known only
+// shifts of a few seconds from it are taken, as a gap makes.
+long long findInRecording(const std::vector<int16_t>& render, const std::vector<int16_t>& recording,
+                          long long frame, long long expected, long long reach) {
+    const auto span = static_cast<long long>(matchFrames);
+    const long long after = matchWindow(render, recording, frame, expected, reach);
+    if (after >= 0) return after;
+    const long long before = matchWindow(render, recording, frame - span, expected - span, reach);
+    return before >= 0 ? before + span : -1;
 }
 
 // The wall time of recording frame `frame`: the least-squares line through
@@ -277,10 +294,14 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
                 recording.size() / 2);
 
     std::vector<double> leads;
-    long long expected = 0;
+    // Until the first event is found, anywhere.
+    long long offset = 0;
+    bool placed = false;
+    const auto shiftReach = static_cast<long long>(largestShiftSeconds * sampleRate);
     bool failed = false;
     for (const Event& event : events) {
-        const long long at = findInRecording(render, recording, event.frame, expected + event.frame);
+        const long long reach = placed ? shiftReach : static_cast<long long>(recording.size() / 2);
+        const long long at = findInRecording(render, recording, event.frame, offset + event.frame, reach);
         double heard = 0.0;
         Flash flash;
         if (at < 0) {
@@ -290,7 +311,12 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
         } else if (!findFlash(video, stamps, width, height, event.top, event.bottom, heard, flash)) {
             std::printf("%s: no flash within %.0f ms of the sound\n", event.label.c_str(), flashSearchSeconds * 1e3);
         } else {
-            expected = at - event.frame;
+            if (placed && at - event.frame != offset) {
+                std::printf("%s: the sound shifted by %+lld frames since the event before\n", event.label.c_str(),
+                            at - event.frame - offset);
+            }
+            offset = at - event.frame;
+            placed = true;
             const double lead = (flash.seconds - heard) * 1e3;
             leads.push_back(lead);
             std::printf("%s: heard at %.4f s (recording frame %lld), seen at %.4f s (+-%.1f ms): lead %+.1f ms\n",
