@@ -20,8 +20,8 @@
 #   --sdl-driver NAME    the program plays through SDL's audio with that
 #                    driver (SDL_AUDIODRIVER) instead of its own choice
 #   --method-goal    judge the leads by the method's own limits (|median| <= 2 ms,
-#                    every event within 8 ms) instead of the show's goal
-#                    (|median| <= 5 ms, every event within 12 ms)
+#                    nine events in ten within 5 ms) instead of the show's
+#                    goal (|median| <= 5 ms, every event within 12 ms)
 # A lumen.exe runs under Wine in a fresh prefix. Exit code: that of
 # sync_lead measure (0 goal met, 1 missed, 2 not measured), or 2 when the
 # program failed.

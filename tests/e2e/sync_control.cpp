@@ -14,6 +14,7 @@
 #include <SDL.h>
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -37,7 +38,9 @@ constexpr int eventCount = 30;
 constexpr uint32_t burstFrames = 441;
 constexpr int16_t noiseAmplitude = 1024;
 constexpr int16_t burstAmplitude = 20000;
-constexpr double flashSeconds = 0.15;
+// How long a flash stays, by the wall clock: a jump of the sound's timing
+// cannot hide it.
+constexpr auto flashTime = std::chrono::milliseconds(150);
 // The rows of the grabbed region the events are looked for in: the whole
 // window lights up, so any rows do.
 constexpr int eventTop = 0;
@@ -190,8 +193,10 @@ int main(int argc, char** argv) {
     }
     const uint64_t soundFrames = sound.size() / channels;
     size_t next = 0;
-    uint64_t darkAt = 0;
+    std::chrono::steady_clock::time_point darkAt{};
+    bool lit = false;
     double noticeFrames = 0.0;
+    double latestNoticeFrames = 0.0;
     double drawSeconds = 0.0;
     for (;;) {
         SDL_Event event;
@@ -204,20 +209,23 @@ int main(int argc, char** argv) {
             paint(window, 255);
             // The flash's own delay: how far the sound had gone on when it was
             // seen to begin, and how long the picture took to reach the screen.
-            noticeFrames += static_cast<double>(playing - eventFrames[next]);
+            const auto notice = static_cast<double>(playing - eventFrames[next]);
+            noticeFrames += notice;
+            latestNoticeFrames = std::max(latestNoticeFrames, notice);
             drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-            darkAt = eventFrames[next] + static_cast<uint64_t>(flashSeconds * rate);
+            darkAt = std::chrono::steady_clock::now() + flashTime;
+            lit = true;
             ++next;
-        } else if (darkAt != 0 && playing >= darkAt) {
+        } else if (lit && std::chrono::steady_clock::now() >= darkAt) {
             paint(window, 0);
-            darkAt = 0;
+            lit = false;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     if (next > 0) {
-        std::printf("sync_control: %zu flashes, on average %.2f ms after their sound began by the server's timing, "
-                    "drawn in %.2f ms\n",
-                    next, noticeFrames / static_cast<double>(next) * 1e3 / rate,
+        std::printf("sync_control: %zu flashes, on average %.2f ms (at most %.2f ms) after their sound began by the "
+                    "server's timing, drawn in %.2f ms\n",
+                    next, noticeFrames / static_cast<double>(next) * 1e3 / rate, latestNoticeFrames * 1e3 / rate,
                     drawSeconds / static_cast<double>(next) * 1e3);
     }
     pa_threaded_mainloop_lock(mainloop);
