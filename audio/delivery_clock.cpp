@@ -12,8 +12,9 @@ int64_t framesToNanoseconds(uint64_t frames, int32_t rate) {
 
 }  // namespace
 
-void deliveryClockReset(DeliveryClock& clock, int32_t rate, uint32_t maxHeldFrames) {
+void deliveryClockReset(DeliveryClock& clock, int32_t rate, uint32_t latencyFrames, uint32_t maxHeldFrames) {
     clock.rate = rate;
+    clock.latencyFrames = latencyFrames;
     clock.maxHeldFrames = maxHeldFrames;
     clock.framesGiven = 0;
     clock.originNanoseconds = 0;
@@ -25,7 +26,9 @@ void deliveryClockReset(DeliveryClock& clock, int32_t rate, uint32_t maxHeldFram
 void deliveryClockDeliver(DeliveryClock& clock, int64_t now, uint32_t frames) {
     if (clock.rate < 1 || frames == 0) return;
     if (clock.framesGiven == 0) {
-        clock.originNanoseconds.store(now, std::memory_order_relaxed);
+        // Behind the device's buffer of silence.
+        clock.originNanoseconds.store(now + framesToNanoseconds(clock.latencyFrames, clock.rate),
+                                      std::memory_order_relaxed);
     } else {
         const int64_t origin = clock.originNanoseconds.load(std::memory_order_relaxed);
         const int64_t coveredUntil = origin + framesToNanoseconds(clock.framesGiven, clock.rate);

@@ -4,16 +4,21 @@
 #include <cstdint>
 
 // What a sound device that pulls audio from us (a callback asking for the
-// next piece) has been given, against the wall clock. The device plays what it
-// is given at the mixing rate from the first delivery on; a delivery that
-// comes after everything given before has been played leaves the device with
-// nothing to play: a gap, however full the ring. From the same model, the
-// frames heard by a given moment: those the device has been given, less those
-// it still holds.
+// next piece) has been given, against the wall clock. The device holds a
+// buffer of its own: it asks for more while it still has that much to play,
+// and before the first delivery it plays that much silence, so what it is
+// given first is heard one device buffer later. From then on it plays what it
+// is given at the mixing rate; a delivery that comes after everything given
+// before has been played leaves the device with nothing to play: a gap,
+// however full the ring. A delivery merely late, which finds the device still
+// playing its buffer, is none. From the same model, the frames heard by a
+// given moment: those the device has been given, less those it still holds.
 //
 // One writer (the device's callback), readers on any thread, no lock.
 struct DeliveryClock {
     int32_t rate = 0;
+    // The device's own buffer: what it still holds when it asks for more.
+    uint32_t latencyFrames = 0;
     // The most a device holds of what it was given; 0 for no bound. A device
     // whose clock runs fast against the wall clock (SDL's silent "dummy"
     // driver asks every whole millisecond) would otherwise seem to hold more
@@ -33,7 +38,7 @@ struct DeliveryClock {
 // just in time, not a gap.
 constexpr int64_t deliveryGapToleranceNanoseconds = 2000000;
 
-void deliveryClockReset(DeliveryClock& clock, int32_t rate, uint32_t maxHeldFrames = 0);
+void deliveryClockReset(DeliveryClock& clock, int32_t rate, uint32_t latencyFrames = 0, uint32_t maxHeldFrames = 0);
 
 // The device took `frames` more frames at wall time `now`.
 void deliveryClockDeliver(DeliveryClock& clock, int64_t nowNanoseconds, uint32_t frames);

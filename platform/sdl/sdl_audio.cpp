@@ -1,82 +1,73 @@
-// The wave output on SDL2: the device's callback copies from the ring at its
-// own cursor and counts the bytes. Where no sound device can be opened
-// (servers, CI machines) it falls back to SDL's silent "dummy" driver, which
-// still consumes the ring in real time, so the show runs to its end.
-// The callback also keeps the delivery clock: from it come the position the
-// listener hears (the device holds what it was given for a while) and the
-// gaps in which the device had nothing to play.
-// With LUMEN_AUDIO_STATS set, closing the output writes the driver, the
-// underrun count and the device gaps to standard error.
+// The wave output on SDL2's platform, with two outputs behind it:
+// - the sound server's own client library (pulse_output.cpp), where a server
+//   runs: the position heard comes from the server's timing of the stream;
+// - SDL's audio: its callback copies from the ring at its own cursor and
+//   keeps a delivery clock, from which come the position heard and the gaps
+//   in which the device had nothing to play. Where SDL can open no device
+//   (servers, CI machines) it falls back to its silent "dummy" driver, which
+//   still consumes the ring in real time, so the show runs to its end.
+// SDL_AUDIODRIVER set in the environment asks for SDL's audio with that
+// driver ("dummy" for a silent run); without it the sound server comes first,
+// then SDL's own choice of device, then its dummy driver.
+// With LUMEN_AUDIO_STATS set, the output's report is written once: when it
+// closes, or when the process ends with it still open.
 #include "sdl_audio.h"
 
 #include <SDL.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "audio/delivery_clock.h"
-#include "audio/output_report.h"
-#include "audio/sound.h"
 #include "audio/wave_output.h"
+#include "core/platform.h"
+#include "pulse_output.h"
+#include "ring_reader.h"
 
 namespace {
 
-// The device's own buffer. A sound server asks for the next piece only when
-// the last one has almost been played: the buffer must outlast the longest
-// wait for the callback on a busy machine, or the server plays silence in
-// between. 512 frames (12 ms) left gaps with both cores busy.
+// SDL's own buffer. A sound server asks for the next piece only when the last
+// one has almost been played: the buffer must outlast the longest wait for
+// the callback on a busy machine, or the server plays silence in between.
+// 512 frames (12 ms) left gaps with both cores busy. Through a sound server
+// it is also the device's latency: SDL keeps the server fed with silence until
+// the first callback, which is then heard a buffer later, and each callback
+// comes while the server still holds about a buffer.
 constexpr Uint16 deviceBufferFrames = 2048;
+
+enum class Output { none, server, sdl };
+std::atomic<Output> output{Output::none};
+std::atomic<bool> reportWritten{false};
 
 SDL_AudioDeviceID device = 0;
 bool subsystemStarted = false;
 char driverName[32] = "";
-
-// Owned by the callback while the device runs; set before it is unpaused.
-const uint8_t* ring = nullptr;
-uint32_t ringBytes = 0;
-uint32_t cursor = 0;
-uint64_t bytesTotal = 0;
-
-std::atomic<uint32_t> bytesPlayed{0};
-std::atomic<uint32_t> underruns{0};
+int64_t openedAt = 0;
+// Owned by the callback while the device runs; the ring is set before the
+// device is unpaused.
+RingReader reader;
 DeliveryClock deliveryClock;
-std::atomic<bool> reportWritten{false};
-
-int64_t nowNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// When SDL found the device gone (a sound server that ended); 0 while it is
+// there. SDL then goes on calling back at the device's pace, silently.
+std::atomic<int64_t> lostAt{0};
 
 SDL_Thread* mixer = nullptr;
 
 void SDLCALL copyFromRing(void*, Uint8* stream, int length) {
     if (length <= 0) return;
     const uint32_t wanted = static_cast<uint32_t>(length);
-    if (!ring || ringBytes == 0) {
-        std::memset(stream, 0, wanted);
-        return;
+    const bool started = reader.ring != nullptr;
+    ringReaderTake(reader, stream, wanted);
+    if (!started) return;
+    const int64_t now = platformClockNanoseconds();
+    deliveryClockDeliver(deliveryClock, now, wanted / 4);
+    if (lostAt.load(std::memory_order_relaxed) == 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
+        lostAt.store(now, std::memory_order_relaxed);
     }
-    uint32_t done = 0;
-    while (done < wanted) {
-        uint32_t piece = ringBytes - cursor;
-        if (piece > wanted - done) piece = wanted - done;
-        std::memcpy(stream + done, ring + cursor, piece);
-        done += piece;
-        cursor += piece;
-        if (cursor == ringBytes) cursor = 0;
-    }
-    deliveryClockDeliver(deliveryClock, nowNanoseconds(), wanted / 4);
-    const uint64_t framesBefore = bytesTotal >> 2;
-    bytesTotal += wanted;
-    underruns.fetch_add(soundCountStaleBlocks(framesBefore, bytesTotal >> 2), std::memory_order_relaxed);
-    bytesPlayed.fetch_add(wanted, std::memory_order_release);
 }
 
-bool openDevice(int32_t rate) {
+bool openSdlDevice(int32_t rate) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     subsystemStarted = true;
     SDL_AudioSpec want{};
@@ -97,65 +88,115 @@ bool openDevice(int32_t rate) {
     return true;
 }
 
-}  // namespace
-
-uint32_t sdlAudioUnderruns() { return underruns.load(); }
-uint32_t sdlAudioDeviceGaps() { return deliveryClock.gaps.load(); }
-double sdlAudioDeviceGapMilliseconds() { return deliveryClockGapMilliseconds(deliveryClock); }
-const char* sdlAudioDriver() { return driverName; }
-
-bool waveOutputOpen(int32_t rate) {
-    waveOutputClose();
-    if (rate < 1) return false;
-    bytesPlayed = 0;
-    bytesTotal = 0;
-    underruns = 0;
-    cursor = 0;
-    reportWritten = false;
-    // SDL's buffer, the sound server's as large, and one more.
-    deliveryClockReset(deliveryClock, rate, 3 * deviceBufferFrames);
-    if (openDevice(rate)) return true;
+bool openSdl(int32_t rate) {
+    ringReaderReset(reader);
+    lostAt = 0;
+    openedAt = platformClockNanoseconds();
+    // The device's buffer ahead of what it is given; at most its buffer, the
+    // sound server's as large, and one more.
+    deliveryClockReset(deliveryClock, rate, deviceBufferFrames, 3 * deviceBufferFrames);
+    if (openSdlDevice(rate)) return true;
     // No usable device: play silently, in real time.
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-    return openDevice(rate);
+    return openSdlDevice(rate);
 }
 
-void waveOutputPlayLoop(const void* buffer, uint32_t bytes) {
-    if (device == 0) return;
-    SDL_LockAudioDevice(device);
-    ring = static_cast<const uint8_t*>(buffer);
-    ringBytes = buffer ? bytes : 0;
-    cursor = 0;
-    SDL_UnlockAudioDevice(device);
-    SDL_PauseAudioDevice(device, 0);
+OutputReport sdlDeviceReport() {
+    OutputReport report;
+    report.driver = driverName;
+    report.underruns = reader.underruns.load();
+    report.deviceGaps = deliveryClock.gaps.load();
+    report.gapMilliseconds = deliveryClockGapMilliseconds(deliveryClock);
+    const int64_t lost = lostAt.load();
+    if (lost != 0) report.lostAtSeconds = static_cast<double>(lost - openedAt) / nanosecondsPerSecond;
+    return report;
 }
 
-uint32_t waveOutputBytesPlayed() { return bytesPlayed.load(std::memory_order_acquire); }
-
-uint32_t waveOutputBytesHeard() {
-    // Frames are 4 bytes; the product wraps with the played count.
-    return static_cast<uint32_t>(deliveryClockFramesHeard(deliveryClock, nowNanoseconds()) * 4);
-}
-
-void waveOutputClose() {
+void stopSdlDevice() {
     if (device != 0) {
         // Waits for a running callback; afterwards the ring is free.
         SDL_CloseAudioDevice(device);
         device = 0;
-        OutputReport report;
-        report.driver = driverName;
-        report.underruns = underruns.load();
-        report.deviceGaps = sdlAudioDeviceGaps();
-        report.gapMilliseconds = sdlAudioDeviceGapMilliseconds();
-        outputReportWriteOnce(reportWritten, report);
     }
+}
+
+void releaseSdl() {
     if (subsystemStarted) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         subsystemStarted = false;
     }
-    ring = nullptr;
-    ringBytes = 0;
+    ringReaderReset(reader);
     driverName[0] = '\0';
+}
+
+}  // namespace
+
+OutputReport sdlAudioReport() {
+    switch (output.load()) {
+        case Output::server: return pulseOutputReport();
+        case Output::sdl: return sdlDeviceReport();
+        case Output::none: break;
+    }
+    return OutputReport{};
+}
+
+void sdlAudioWriteReport() {
+    if (output.load() != Output::none) outputReportWriteOnce(reportWritten, sdlAudioReport());
+}
+
+bool waveOutputOpen(int32_t rate) {
+    waveOutputClose();
+    if (rate < 1) return false;
+    reportWritten = false;
+    const char* sdlDriver = std::getenv("SDL_AUDIODRIVER");
+    if ((sdlDriver == nullptr || sdlDriver[0] == '\0') && pulseOutputOpen(rate)) {
+        output = Output::server;
+        return true;
+    }
+    if (!openSdl(rate)) return false;
+    output = Output::sdl;
+    return true;
+}
+
+void waveOutputPlayLoop(const void* buffer, uint32_t bytes) {
+    if (output.load() == Output::server) {
+        pulseOutputPlayLoop(buffer, bytes);
+        return;
+    }
+    if (device == 0) return;
+    SDL_LockAudioDevice(device);
+    ringReaderStart(reader, buffer, bytes);
+    SDL_UnlockAudioDevice(device);
+    SDL_PauseAudioDevice(device, 0);
+}
+
+uint32_t waveOutputBytesPlayed() {
+    if (output.load(std::memory_order_relaxed) == Output::server) return pulseOutputBytesPlayed();
+    return static_cast<uint32_t>(reader.taken.load(std::memory_order_acquire));
+}
+
+uint32_t waveOutputBytesHeard() {
+    if (output.load(std::memory_order_relaxed) == Output::server) return pulseOutputBytesHeard();
+    // Frames are 4 bytes; the product wraps with the played count.
+    return static_cast<uint32_t>(deliveryClockFramesHeard(deliveryClock, platformClockNanoseconds()) * 4);
+}
+
+void waveOutputClose() {
+    switch (output.load()) {
+        case Output::server:
+            // The report before the close, which forgets the counts.
+            sdlAudioWriteReport();
+            pulseOutputClose();
+            break;
+        case Output::sdl:
+            // The report once the callback has counted its last delivery.
+            stopSdlDevice();
+            sdlAudioWriteReport();
+            releaseSdl();
+            break;
+        case Output::none: break;
+    }
+    output = Output::none;
 }
 
 namespace {

@@ -1,19 +1,14 @@
 #pragma once
-#include <cstdint>
+#include "audio/output_report.h"
 
-// Measurements of the SDL2 wave output.
+// The report of the SDL platform's wave output (see sdl_audio.cpp): driver
+// "libpulse" when it plays through the sound server's own client library,
+// otherwise SDL's audio driver ("pulseaudio", "alsa", ...; "dummy" when no
+// sound device could be opened and the ring is consumed silently), with its
+// counts since the output was last opened. All empty while it is closed.
+OutputReport sdlAudioReport();
 
-// Blocks of the ring that the device played again before the mixing thread
-// had refilled them, since the output was last opened.
-uint32_t sdlAudioUnderruns();
-
-// Times the device had played everything it had been given before it asked
-// for more, and the wall time it so went without, since the output was last
-// opened.
-uint32_t sdlAudioDeviceGaps();
-double sdlAudioDeviceGapMilliseconds();
-
-// The SDL audio driver in use ("pulseaudio", "alsa", ...; "dummy" when no
-// sound device could be opened and the ring is consumed silently), or an
-// empty string when the output is closed.
-const char* sdlAudioDriver();
+// Writes the report to standard error when LUMEN_AUDIO_STATS asks for it,
+// once per opening: the output's close does, and so does the end of the
+// process with the output still open (Escape, closing the window).
+void sdlAudioWriteReport();

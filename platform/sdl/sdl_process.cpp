@@ -9,8 +9,11 @@
 #include <time.h>
 
 #include "core/platform.h"
+#include "sdl_audio.h"
 
 void platformExitProcess(int code) {
+    // Escape and closing the window end the process with the device open.
+    sdlAudioWriteReport();
     std::fflush(stdout);
     std::fflush(stderr);
     // The mixing thread may still be running: end everything at once, without

@@ -24,6 +24,8 @@ std::atomic<uint32_t> bytesPlayed{0};
 std::atomic<uint32_t> underruns{0};
 std::atomic<uint32_t> bytesHeld{0};
 DeliveryClock deliveryClock;
+// Set by the first delivery: the heard count follows the delivery clock.
+std::atomic<bool> pulling{false};
 // Bytes since the open, 64 bits wide, for the underrun count.
 std::atomic<uint64_t> totalBytes{0};
 std::thread mixer;
@@ -52,7 +54,9 @@ void virtualAudioSetBytesHeld(uint32_t bytes) { bytesHeld = bytes; }
 void virtualAudioDeliver(uint32_t bytes, int64_t nowNanoseconds) {
     deliveryClockDeliver(deliveryClock, nowNanoseconds, bytes / 4);
     moveCounter(bytesPlayed.load() + bytes);
+    pulling = true;
 }
+void virtualAudioSetDeviceBuffer(uint32_t frames) { deliveryClock.latencyFrames = frames; }
 uint32_t virtualAudioDeviceGaps() { return deliveryClock.gaps; }
 double virtualAudioDeviceGapMilliseconds() { return deliveryClockGapMilliseconds(deliveryClock); }
 void virtualAudioLoseDevice() {
@@ -91,6 +95,7 @@ bool waveOutputOpen(int32_t frameRate) {
     underruns = 0;
     bytesHeld = 0;
     deliveryClockReset(deliveryClock, frameRate);
+    pulling = false;
     openedAt = platformClockNanoseconds();
     lostAt = -1;
     reportWritten = false;
@@ -106,6 +111,10 @@ void waveOutputPlayLoop(const void* buffer, uint32_t bytes) {
 uint32_t waveOutputBytesPlayed() { return bytesPlayed.load(); }
 
 uint32_t waveOutputBytesHeard() {
+    if (pulling) {
+        // Frames are 4 bytes; the product wraps with the played count.
+        return static_cast<uint32_t>(deliveryClockFramesHeard(deliveryClock, platformClockNanoseconds()) * 4);
+    }
     // Nothing is held beyond what the device has taken since it opened.
     const uint64_t held = bytesHeld.load();
     const uint64_t total = totalBytes.load();

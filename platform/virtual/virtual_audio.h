@@ -26,9 +26,15 @@ void virtualAudioSetFramesPlayed(uint32_t frames);
 // A device that pulls its sound, as SDL's callback does: at wall time `now`
 // it takes `bytes` more from the ring (the counter moves on by that much),
 // and its delivery clock counts the gaps in which it had nothing to play.
+// From its first delivery on, the heard count is the delivery clock's at the
+// virtual clock's time (platformClockNanoseconds).
 void virtualAudioDeliver(uint32_t bytes, int64_t nowNanoseconds);
 uint32_t virtualAudioDeviceGaps();
 double virtualAudioDeviceGapMilliseconds();
+// The pulling device's own buffer, in frames: what it is given first is
+// heard that much later, and a delivery late by less finds it still playing.
+// Set before the first delivery; 0 after every open.
+void virtualAudioSetDeviceBuffer(uint32_t frames);
 
 // Bytes the device has taken from the ring but not yet played aloud, as a
 // device with buffers of its own holds them; the heard count is the played

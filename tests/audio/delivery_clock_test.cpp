@@ -2,6 +2,7 @@
 // had nothing to play, and the frames heard by a given moment.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "audio/stream.h"
 #include "audio/wave_output.h"
 #include "virtual_audio.h"
+#include "virtual_display.h"
 
 namespace {
 
@@ -20,19 +22,25 @@ constexpr int64_t millisecond = 1000000;
 // The wall time that one buffer lasts.
 constexpr int64_t bufferTime = static_cast<int64_t>(buffer) * 1000000000 / rate;
 
-// A device that takes two buffers at once, then one each time one has been
-// played: always a buffer ahead. `late` delays every call from `lateFrom` on.
+// A device with a buffer of its own, as SDL keeps a sound server fed: it
+// plays a buffer of silence before the first delivery, then asks for the next
+// buffer each time one has been played, so it is always a buffer ahead.
 struct PullingDevice {
     DeliveryClock clock;
-    int64_t now = 5000 * millisecond;
+    const int64_t start = 5000 * millisecond;
+    int64_t now = start;
     PullingDevice() {
-        deliveryClockReset(clock, rate);
-        deliveryClockDeliver(clock, now, buffer);
+        deliveryClockReset(clock, rate, buffer);
         deliveryClockDeliver(clock, now, buffer);
     }
     void pull(int64_t late = 0) {
         now += bufferTime + late;
         deliveryClockDeliver(clock, now, buffer);
+    }
+    // The frames heard `after` the last delivery had the device played
+    // without a gap from one buffer after its first delivery.
+    uint64_t heardWithoutGap(int64_t after) const {
+        return static_cast<uint64_t>(std::llround(static_cast<double>(now + after - start - bufferTime) * rate / 1e9));
     }
 };
 
@@ -44,6 +52,27 @@ TEST(DeliveryClock, ADeviceAlwaysAheadHasNoGaps) {
     device.pull(-bufferTime / 2);
     EXPECT_EQ(device.clock.gaps.load(), 0u);
     EXPECT_EQ(deliveryClockGapMilliseconds(device.clock), 0.0);
+}
+
+// The first delivery waits behind the buffer of silence the device plays
+// until then; a callback merely late finds the device still playing and
+// moves nothing.
+TEST(DeliveryClock, TheDeviceBufferDelaysTheFirstFrameAndCoversALateCallback) {
+    PullingDevice device;
+    EXPECT_EQ(deliveryClockFramesHeard(device.clock, device.now + bufferTime - millisecond), 0u);
+    EXPECT_EQ(deliveryClockFramesHeard(device.clock, device.now + bufferTime + 10 * millisecond), 441u);
+    for (int i = 0; i < 10; ++i) device.pull();
+    for (const int64_t late : {bufferTime / 2, bufferTime - millisecond}) {
+        device.pull(late);
+        EXPECT_EQ(device.clock.gaps.load(), 0u) << late;
+        EXPECT_EQ(deliveryClockFramesHeard(device.clock, device.now), device.heardWithoutGap(0)) << late;
+        EXPECT_EQ(deliveryClockFramesHeard(device.clock, device.now + 5 * millisecond),
+                  device.heardWithoutGap(5 * millisecond))
+            << late;
+        // Back to its pace: the next request comes a buffer after the one
+        // it would have made.
+        device.now -= late;
+    }
 }
 
 TEST(DeliveryClock, ACallbackAfterEverythingPlayedIsAGapOfTheTimeWithout) {
@@ -91,7 +120,7 @@ TEST(DeliveryClock, HeardFramesFollowTheWallClockUpToWhatWasDelivered) {
 // can hold.
 TEST(DeliveryClock, ADeviceThatRunsFastHoldsNoMoreThanItsBound) {
     DeliveryClock clock;
-    deliveryClockReset(clock, rate, 3 * buffer);
+    deliveryClockReset(clock, rate, 0, 3 * buffer);
     int64_t now = 0;
     for (int i = 0; i < 2000; ++i) {
         deliveryClockDeliver(clock, now, buffer);
@@ -127,6 +156,40 @@ TEST(DeliveryClock, AStalledCallbackOfTheVirtualDeviceIsCounted) {
     soundClose();
     ASSERT_TRUE(soundOpen(rate));
     EXPECT_EQ(virtualAudioDeviceGaps(), 0u) << "counted afresh for every open";
+    soundClose();
+    soundSetBufferLength(200);
+}
+
+// The show's device as SDL drives it through a sound server, on the virtual
+// layer: the heard position starts one device buffer after the first
+// callback and goes on at the wall clock's pace through a late callback,
+// which counts no gap.
+TEST(DeliveryClock, TheVirtualDeviceIsHeardBehindItsOwnBuffer) {
+    setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
+    virtualAudioSetAvailable(true);
+    virtualAudioSetThreaded(false);
+    soundSetBufferLength(100);
+    ASSERT_TRUE(soundOpen(rate));
+    virtualAudioSetDeviceBuffer(buffer);
+    int64_t& clock = virtualProcess.clockNanoseconds;
+    const int64_t start = 7000 * millisecond;
+    int64_t due = start;
+    virtualAudioDeliver(buffer * 4, due);
+    clock = start + bufferTime - millisecond;
+    EXPECT_EQ(waveOutputBytesHeard(), 0u);
+    clock = start + bufferTime + 10 * millisecond;
+    EXPECT_EQ(waveOutputBytesHeard(), 441u * 4);
+    for (int i = 0; i < 50; ++i) {
+        while (mixingPass(waveOutputBytesPlayed())) {
+        }
+        due += bufferTime;
+        // Every fifth callback comes most of a buffer late.
+        virtualAudioDeliver(buffer * 4, i % 5 == 4 ? due + bufferTime * 4 / 5 : due);
+    }
+    EXPECT_EQ(virtualAudioDeviceGaps(), 0u);
+    clock = due + 3 * millisecond;
+    const auto expected = std::llround(static_cast<double>(clock - start - bufferTime) * rate / 1e9);
+    EXPECT_EQ(waveOutputBytesHeard(), static_cast<uint32_t>(expected * 4));
     soundClose();
     soundSetBufferLength(200);
 }

@@ -14,23 +14,41 @@
 namespace {
 
 // Without a usable sound device the output falls back to a silent one that
-// still consumes the ring in real time, and the mixing thread keeps filling it.
+// still consumes the ring in real time, and the mixing thread keeps filling
+// it: whether SDL was asked for a driver it cannot open, or no sound server
+// answers and SDL finds no device of its own.
 TEST(SdlAudio, WithoutADeviceTheRingIsStillConsumed) {
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
-    soundSetBufferLength(100);
-    ASSERT_TRUE(soundOpen(44100));
-    EXPECT_EQ(std::string(sdlAudioDriver()), "dummy");
-    const uint32_t twoRings = 2 * static_cast<uint32_t>(ringFrames) * 4;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waveOutputBytesPlayed() < twoRings && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    struct Case {
+        const char* sdlDriver;  // null: not set
+        const char* server;
+    };
+    for (const Case& test : {Case{"no-such-driver", nullptr}, Case{nullptr, "unix:/nonexistent/lumen-test.sock"}}) {
+        SCOPED_TRACE(test.sdlDriver ? test.sdlDriver : test.server);
+        if (test.sdlDriver) {
+            setenv("SDL_AUDIODRIVER", test.sdlDriver, 1);
+        } else {
+            unsetenv("SDL_AUDIODRIVER");
+        }
+        if (test.server) {
+            setenv("PULSE_SERVER", test.server, 1);
+        } else {
+            unsetenv("PULSE_SERVER");
+        }
+        setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
+        soundSetBufferLength(100);
+        ASSERT_TRUE(soundOpen(44100));
+        EXPECT_EQ(std::string(sdlAudioReport().driver), "dummy");
+        const uint32_t twoRings = 2 * static_cast<uint32_t>(ringFrames) * 4;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waveOutputBytesPlayed() < twoRings && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_GE(waveOutputBytesPlayed(), twoRings);
+        EXPECT_EQ(sdlAudioReport().underruns, 0u);
+        soundClose();
+        EXPECT_EQ(threadFinished.load(), 1);
+        EXPECT_EQ(std::string(sdlAudioReport().driver), "");
     }
-    EXPECT_GE(waveOutputBytesPlayed(), twoRings);
-    soundClose();
-    EXPECT_EQ(threadFinished.load(), 1);
-    EXPECT_EQ(std::string(sdlAudioDriver()), "");
-    EXPECT_EQ(sdlAudioUnderruns(), 0u);
 }
 
 }  // namespace

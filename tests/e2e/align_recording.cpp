@@ -8,10 +8,9 @@
 // offset, 1 when the offset changed or a window was not found, 2 on bad input.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "pcm_file.h"
 
 namespace {
 
@@ -19,36 +18,6 @@ constexpr size_t windowFrames = 4096;
 constexpr size_t spacingFrames = 44100 * 2;
 // A window quieter than this says nothing about where it lies.
 constexpr int loudEnough = 256;
-constexpr int headerBytes = 44;
-
-std::vector<int16_t> readSamples(const char* path, size_t skipBytes) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples;
-    if (bytes.size() <= skipBytes) return samples;
-    const size_t count = (bytes.size() - skipBytes) / 4 * 2;
-    samples.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        const auto low = static_cast<uint8_t>(bytes[skipBytes + 2 * i]);
-        const auto high = static_cast<uint8_t>(bytes[skipBytes + 2 * i + 1]);
-        samples[i] = static_cast<int16_t>(static_cast<uint16_t>(low | high << 8));
-    }
-    return samples;
-}
-
-bool sameFrames(const std::vector<int16_t>& a, size_t atA, const std::vector<int16_t>& b, size_t atB) {
-    for (size_t i = 0; i < windowFrames * 2; ++i) {
-        if (a[atA * 2 + i] != b[atB * 2 + i]) return false;
-    }
-    return true;
-}
-
-bool loud(const std::vector<int16_t>& samples, size_t at) {
-    for (size_t i = 0; i < windowFrames * 2; ++i) {
-        if (std::abs(samples[at * 2 + i]) >= loudEnough) return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -57,8 +26,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: align_recording <render.wav> <recording.raw>\n");
         return 2;
     }
-    const std::vector<int16_t> render = readSamples(argv[1], headerBytes);
-    const std::vector<int16_t> recording = readSamples(argv[2], 0);
+    const std::vector<int16_t> render = readPcmSamples(argv[1], wavHeaderBytes);
+    const std::vector<int16_t> recording = readPcmSamples(argv[2], 0);
     const size_t renderFrames = render.size() / 2;
     const size_t recordingFrames = recording.size() / 2;
     if (renderFrames < windowFrames || recordingFrames < windowFrames) {
@@ -74,7 +43,7 @@ int main(int argc, char** argv) {
     long long lastOffset = 0;
     size_t changes = 0;
     for (size_t at = 0; at + windowFrames <= recordingFrames; at += spacingFrames) {
-        if (!loud(recording, at)) continue;
+        if (!loudPcmFrames(recording, at, windowFrames, loudEnough)) continue;
         ++windows;
         long long found = 0;
         bool match = false;
@@ -85,7 +54,7 @@ int main(int argc, char** argv) {
         const auto tryFrom = [&](long long from) {
             if (from < 0 || static_cast<size_t>(from) + windowFrames > renderFrames) return false;
             const auto place = static_cast<size_t>(from);
-            if (render[place * 2] != recording[at * 2] || !sameFrames(recording, at, render, place)) return false;
+            if (render[place * 2] != recording[at * 2] || !samePcmFrames(recording, at, render, place, windowFrames)) return false;
             found = static_cast<long long>(at) - from;
             return true;
         };

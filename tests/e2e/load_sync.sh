@@ -7,15 +7,8 @@
 # Usage: load_sync.sh <lumen or lumen.exe> <xmrender> <align_recording> <song.xm> [work folder]
 # A lumen.exe runs under Wine in a fresh prefix.
 set -u
-# The program, its sound server and the busy loops share one session of their
-# own, so that the scheduler's per-session fairness sets them against each
-# other as on a machine where nothing else runs; the session is favoured over
-# other work on this machine (builds, other tests) where the rights allow.
-if [ -z "${LOAD_SYNC_SESSION:-}" ]; then
-    LOAD_SYNC_SESSION=1 exec setsid --wait "$0" "$@"
-fi
-echo -10 >/proc/self/autogroup 2>/dev/null || true
 source "$(dirname "${BASH_SOURCE[0]}")/servers.sh"
+own_session "$0" "$@"
 program=$(readlink -f "$1")
 xmrender=$(readlink -f "$2")
 align=$(readlink -f "$3")
@@ -26,36 +19,17 @@ folder=$(dirname "$program")
 [ -f "$folder/spikigbox.3ds" ] || { echo "no spikigbox.3ds beside $program"; exit 1; }
 wine=0
 case "$program" in *.exe) wine=1 ;; esac
-tools="Xvfb pulseaudio parec timeout"
-[ "$wine" = 1 ] && tools="$tools wine wineboot wineserver"
-for tool in $tools; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 1; }
-done
-
-rm -rf "$work/home" "$work/runtime"
-use_private_home "$work"
+require_tools Xvfb pulseaudio parec timeout || exit 1
+[ "$wine" = 0 ] || require_tools wine wineboot wineserver || exit 1
 
 pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-    [ "$wine" = 1 ] && wineserver -k 2>/dev/null
-}
-trap cleanup EXIT
-
-start_null_sink "$work" || exit 1
-pids+=($started_pid)
-start_xvfb "$work" || exit 1
-pids+=($started_pid)
+trap stop_started EXIT
+start_private_servers "$work" || exit 1
 
 "$xmrender" "$song" "$work/render.wav" >/dev/null || { echo "xmrender failed"; exit 1; }
 
 if [ "$wine" = 1 ]; then
-    use_wine_prefix "$work"
-    rm -rf "$WINEPREFIX"
-    wineboot -i >"$work/wineboot.log" 2>&1
-    wineserver -w
+    make_wine_prefix "$work"
     run=(wine "$program")
 else
     run=("$program")
@@ -69,7 +43,7 @@ start_busy_loops
 pids+=("${busy_pids[@]}")
 
 start=$(date +%s)
-(cd "$folder" && LUMEN_AUDIO_STATS=1 SDL_AUDIODRIVER=pulseaudio timeout 300 "${run[@]}" </dev/null) \
+(cd "$folder" && LUMEN_AUDIO_STATS=1 timeout 300 env -u SDL_AUDIODRIVER "${run[@]}" </dev/null) \
     >"$work/program.log" 2>&1
 code=$?
 elapsed=$(( $(date +%s) - start ))

@@ -3,6 +3,27 @@
 # run under load. Each start sets `started_pid` to the process it started;
 # the caller stops it.
 
+# own_session SCRIPT [ARGUMENTS]: runs the calling script again in a session
+# of its own (the caller passes "$0" "$@"), so that the scheduler's
+# per-session fairness sets the program, its servers and any busy loops
+# against each other as on a machine where nothing else runs; the session is
+# favoured over other work on this machine (builds, other tests) where the
+# rights allow. Returns in the new session.
+own_session() {
+    if [ -z "${LUMEN_OWN_SESSION:-}" ]; then
+        LUMEN_OWN_SESSION=1 exec setsid --wait "$@"
+    fi
+    echo -10 >/proc/self/autogroup 2>/dev/null || true
+}
+
+# require_tools TOOL...: says which is missing, if any, and fails.
+require_tools() {
+    local tool
+    for tool; do
+        command -v "$tool" >/dev/null || { echo "$tool is missing"; return 1; }
+    done
+}
+
 # start_xvfb FOLDER [WIDTHxHEIGHT] [Xvfb options]: an X server with a 24-bit
 # screen of that size (by default exactly the show's, 640x480), which picks a
 # free display number itself and writes it to fd 3 once it accepts clients.
@@ -11,6 +32,8 @@ start_xvfb() {
     local folder=$1
     local size=640x480
     shift
+    # A folder used before holds the number of the server that ran then.
+    rm -f "$folder/display"
     if [[ "${1-}" =~ ^[0-9]+x[0-9]+$ ]]; then
         size=$1
         shift
@@ -143,4 +166,36 @@ use_private_home() {
 # the .NET and HTML engines it would offer to install.
 use_wine_prefix() {
     export WINEPREFIX=$1/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+# make_wine_prefix FOLDER: use_wine_prefix with a prefix made afresh, its
+# first-run set-up over before the program starts (it logs to
+# FOLDER/wineboot.log).
+make_wine_prefix() {
+    use_wine_prefix "$1"
+    rm -rf "$WINEPREFIX"
+    wineboot -i >"$1/wineboot.log" 2>&1
+    wineserver -w
+}
+
+# start_private_servers FOLDER: a private home in FOLDER (use_private_home,
+# made afresh), its null sink and an X server, both added to the caller's
+# array `pids` for stop_started.
+start_private_servers() {
+    rm -rf "$1/home" "$1/runtime"
+    use_private_home "$1"
+    start_null_sink "$1" || return 1
+    pids+=($started_pid)
+    start_xvfb "$1" || return 1
+    pids+=($started_pid)
+}
+
+# stop_started: ends every process in the caller's array `pids` and waits
+# for them, then Wine's server where a prefix is in use.
+stop_started() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null; fi
+    return 0
 }

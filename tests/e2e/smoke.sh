@@ -12,18 +12,29 @@
 #   smoke.sh missing-model <lumen>  under Xvfb, run where no model lies: a
 #                                message box (and the same line on stderr)
 #                                before any full-screen window; OK ends it
+#   smoke.sh audio-stats <lumen> under Xvfb with a private sound server and
+#                                LUMEN_AUDIO_STATS=1: it plays through the
+#                                server, and Escape writes the sound report
+#   smoke.sh server-lost <lumen> the same, but the sound server is killed
+#                                mid-show: the show plays on, and Escape
+#                                writes the report with the loss in it
+#   smoke.sh server-gap <lumen>  the same, but the program is stopped for
+#                                0.3 s mid-show: the server runs dry, and
+#                                the report counts the gap with its length
 # The program runs from its own folder, where its model file lies, with SDL's
-# silent sound output.
+# silent sound output unless a sound server is started for it.
 set -u
 mode=$1
 lumen=$(readlink -f "$2")
 folder=$(dirname "$lumen")
 work=$(mktemp -d)
 xvfb=""
+pulse=""
 pid=""
 cleanup() {
     [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    [ -n "$pulse" ] && kill "$pulse" 2>/dev/null && wait "$pulse" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -109,8 +120,18 @@ if [ "$mode" = missing-model ]; then
     exit 0
 fi
 
-unset LUMEN_FRAME_STATS
+unset LUMEN_FRAME_STATS LUMEN_AUDIO_STATS
 [ "$mode" = frame-stats ] && export LUMEN_FRAME_STATS=1
+sound=(SDL_AUDIODRIVER=dummy)
+case "$mode" in
+    audio-stats | server-lost | server-gap)
+        command -v pulseaudio >/dev/null || fail "pulseaudio is missing"
+        use_private_home "$work"
+        start_null_sink "$work" || fail "no sound server"
+        pulse=$started_pid
+        export LUMEN_AUDIO_STATS=1
+        sound=(-u SDL_AUDIODRIVER) ;;
+esac
 
 # Why the program is gone, when it ended before it was asked to.
 ended_early() {
@@ -121,7 +142,7 @@ ended_early() {
 }
 
 start_lumen() {
-    (cd "$folder" && SDL_AUDIODRIVER=dummy exec "$lumen" >"$work/out" 2>&1 </dev/null) &
+    (cd "$folder" && exec env "${sound[@]}" "$lumen" >"$work/out" 2>&1 </dev/null) &
     pid=$!
 }
 
@@ -142,7 +163,27 @@ size=$(identify -format '%wx%h' "$work/shot.png")
 echo "screen $size shows $colours colours"
 
 case "$mode" in
-    escape | frame-stats) xdotool key Escape ;;
+    escape | frame-stats | audio-stats) xdotool key Escape ;;
+    server-gap)
+        kill -STOP "$pid"
+        sleep 0.3
+        kill -CONT "$pid"
+        sleep 1
+        xdotool key Escape ;;
+    server-lost)
+        kill "$pulse"
+        wait "$pulse" 2>/dev/null
+        pulse=""
+        sleep 3
+        kill -0 "$pid" 2>/dev/null || ended_early
+        # The song goes on without its sound, and the picture with it.
+        import -window root "$work/before.png" 2>/dev/null
+        sleep 1
+        import -window root "$work/after.png" 2>/dev/null
+        [ "$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1)" != 0 ] ||
+            fail "the picture stood still after the sound server went away"
+        echo "the show plays on after its sound server went away"
+        xdotool key Escape ;;
     terminate) kill -TERM "$pid" ;;
     *) fail "unknown mode $mode" ;;
 esac
@@ -155,10 +196,27 @@ echo "ended with exit code 0"
 
 # The statistics line: frames counted, every figure in its place.
 stats='^lumen: [0-9]+ frames, flip interval min [0-9.]+ ms, median [0-9.]+ ms, p99 [0-9.]+ ms, max [0-9.]+ ms, [0-9]+ late \(over 20 ms\), CPU [0-9]+ ms per second$'
+# The sound report: through the server, and with the time of its loss when
+# it went away.
+report='^lumen: audio driver libpulse, [0-9]+ underruns, [0-9]+ device gaps \([0-9.]+ ms\)'
 if [ "$mode" = frame-stats ]; then
     line=$(grep -E "$stats" "$work/out") || fail "no frame statistics line in: $(cat "$work/out")"
     frames=$(sed -E 's/^lumen: ([0-9]+) frames.*/\1/' <<<"$line")
     [ "$frames" -gt 1 ] || fail "only $frames frames counted: $line"
+    echo "$line"
+elif [ "$mode" = audio-stats ]; then
+    line=$(grep -E "$report\$" "$work/out") || fail "no sound report in: $(cat "$work/out")"
+    echo "$line"
+elif [ "$mode" = server-gap ]; then
+    line=$(grep -E "$report\$" "$work/out") || fail "no sound report in: $(cat "$work/out")"
+    echo "$line"
+    # The server's buffer covered the first part of the stop.
+    read -r gaps milliseconds < <(sed -E 's/.* ([0-9]+) device gaps \(([0-9]+)\.[0-9] ms\)$/\1 \2/' <<<"$line")
+    [ "$gaps" -ge 1 ] && [ "$milliseconds" -ge 100 ] && [ "$milliseconds" -le 1000 ] ||
+        fail "expected a gap of 100 ms to 1 s"
+elif [ "$mode" = server-lost ]; then
+    line=$(grep -E "$report, device lost at [0-9.]+ s\$" "$work/out") ||
+        fail "no report of the lost device in: $(cat "$work/out")"
     echo "$line"
 elif [ -s "$work/out" ]; then
     fail "wrote without being asked to: $(cat "$work/out")"

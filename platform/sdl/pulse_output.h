@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+
+#include "audio/output_report.h"
+
+// The wave output through the sound server's own client library (PulseAudio's
+// protocol, which PipeWire desktops serve as well). Its functions mirror
+// those of audio/wave_output.h for the SDL platform's edge, which chooses
+// between this output and SDL's.
+
+// Connects to the sound server of the environment (never starting one) and
+// opens a playback stream for 16-bit stereo at `rate`. False where no server
+// answers within a moment or the stream is refused.
+bool pulseOutputOpen(int32_t rate);
+
+void pulseOutputPlayLoop(const void* ring, uint32_t bytes);
+
+// Bytes the server has taken from the ring; after a loss of the server, the
+// count goes on at the wall clock's pace from where it stood.
+uint32_t pulseOutputBytesPlayed();
+
+// Bytes of those the server's device has played aloud, by the server's own
+// timing of the stream; never ahead of the played count.
+uint32_t pulseOutputBytesHeard();
+
+// Driver "libpulse"; the server's underflows are the device gaps, with the
+// time they lasted; a server that went away is reported lost at its time.
+OutputReport pulseOutputReport();
+
+void pulseOutputClose();

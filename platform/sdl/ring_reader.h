@@ -1,0 +1,28 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// The device's side of the sound ring, as both outputs of this platform take
+// it (the sound server's write requests and SDL's callback): bytes copied
+// from the ring at the device's own cursor, round its end, counted, and the
+// blocks among them that were taken stale counted as underruns. Written by
+// the device's thread only; the counters are read from any thread.
+struct RingReader {
+    const uint8_t* ring = nullptr;  // null until playback starts
+    uint32_t ringBytes = 0;
+    uint32_t cursor = 0;
+    // Bytes taken since the output opened, 64 bits wide.
+    std::atomic<uint64_t> taken{0};
+    std::atomic<uint32_t> underruns{0};
+};
+
+// Forgets the ring and the counts, for a new opening.
+void ringReaderReset(RingReader& reader);
+
+// Plays `bytes` bytes at `ring` from its start from now on; a null ring plays
+// silence.
+void ringReaderStart(RingReader& reader, const void* ring, uint32_t bytes);
+
+// Copies the next `bytes` bytes (whole frames) of the ring to `out` and counts
+// them; before the ring is given, silence, not counted.
+void ringReaderTake(RingReader& reader, uint8_t* out, uint32_t bytes);

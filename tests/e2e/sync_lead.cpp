@@ -1,0 +1,390 @@
+// How far the picture runs ahead of the sound, measured from outside: from
+// one recording of a screen region and of the sound server's output in which
+// every grabbed picture and every sound packet keeps its wall-clock stamp.
+//
+// An event is a moment at which something lights up in the region together
+// with a known place of a render of the sound (a word flash on the first
+// sample of its row). For each event:
+// - the sound: the render's frames at the event are found sample for sample
+//   in the recording, and that recording frame is turned into wall time by a
+//   straight line through the stamps of the sound packets around it (the
+//   stamps wander early in a recording and drift slowly after);
+// - the picture: the first grab whose rows of the event are lit, after one
+//   that was not; the change happened between the two grabs' stamps, and
+//   their middle is taken.
+// The lead is the picture's time less the sound's: negative when the picture
+// comes early.
+//
+// Usage:
+//   sync_lead words <rows.txt> <region top>
+//       writes the show's word flashes of order positions 2 and 3 as events,
+//       from xmrender --rows and the region's top screen row
+//   sync_lead measure --show-goal|--method-goal <render.wav> <events.txt>
+//                     <folder> <width> <height>
+//       measures each event from the folder's recording: video.raw (8-bit
+//       grey grabs of width x height), video.stamps (one stamp in seconds a
+//       grab), audio.raw (16-bit stereo at 44100 Hz) and audio.stamps (a
+//       packet's stamp and its size in bytes a line)
+// An events file has one event a line: the render frame at which the sound
+// starts, the first region row that lights up, the row below the last one,
+// and a label.
+// An event at which the grabs stalled (this machine is shared: now and then
+// everything on it stands still for a tenth of a second or more) cannot be
+// timed to a few milliseconds: it is named and left out, up to a quarter of
+// the events. measure exits with 0 when the leads meet the goal, 1 when they
+// do not, 2 when an event could not be measured or the input is bad. The
+// show's goal: the median within 5 ms, every event within 12 ms. The
+// method's own limits, for the control whose picture and sound agree by
+// construction: the median within 2 ms, nine events in ten within 5 ms (the
+// control's own flash comes late now and then on a busy machine).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pcm_file.h"
+#include "raster/text.h"
+#include "show/schedule.h"
+
+namespace {
+
+constexpr double sampleRate = 44100.0;
+// The render's frames looked for in the recording at each event.
+constexpr size_t matchFrames = 4096;
+// How far the sound may have shifted from one event to the next: the gaps a
+// struggling output leaves.
+constexpr double largestShiftSeconds = 3.0;
+constexpr int loudEnough = 256;
+// Sound packets stamped in the recording's first moments are left out: the
+// stamps settle on the sound's pace only after a while.
+constexpr double settlingSeconds = 1.5;
+// The packets around an event through which its line is laid, and how many
+// it needs at least.
+constexpr double stampSpanSeconds = 2.0;
+constexpr size_t fewestStampPackets = 10;
+// How far from the sound a flash is looked for.
+constexpr double flashSearchSeconds = 0.3;
+// A flash must raise the rows' mean grey by at least this much.
+constexpr double leastFlashContrast = 8.0;
+// A flash is timed to half the interval between the grabs around it: beyond
+// this the grabs stalled there, and the event is left out.
+constexpr double largestUncertaintySeconds = 0.005;
+// Grabs this far apart are a stall, not a missing flash.
+constexpr double grabStallSeconds = 0.05;
+
+struct Goal {
+    const char* option;
+    double medianMilliseconds;
+    double eventMilliseconds;
+    double shareWithin;  // of the events measured, how many lie within
+};
+constexpr Goal goals[] = {{"--show-goal", 5.0, 12.0, 1.0}, {"--method-goal", 2.0, 5.0, 0.9}};
+constexpr int32_t wordOrderPositions[] = {2, 3};
+
+struct Event {
+    long long frame = 0;
+    int top = 0;
+    int bottom = 0;
+    std::string label;
+};
+
+struct Packet {
+    double frame = 0.0;  // first recording frame of the packet
+    double seconds = 0.0;
+};
+
+// A file of numbers, one record a line, as long doubles: the stamps are
+// seconds since 1970 to the microsecond, beyond a double's room once the
+// first stamp is taken off.
+std::vector<std::vector<long double>> readNumberLines(const char* path) {
+    std::vector<std::vector<long double>> lines;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::vector<long double> values;
+        const char* at = line.c_str();
+        for (;;) {
+            char* end = nullptr;
+            const long double value = std::strtold(at, &end);
+            if (end == at) break;
+            values.push_back(value);
+            at = end;
+            while (*at == ',' || *at == ' ' || *at == '\t') ++at;
+        }
+        if (!values.empty()) lines.push_back(values);
+    }
+    return lines;
+}
+
+int writeWordEvents(const char* rowsPath, int regionTop) {
+    std::ifstream rows(rowsPath);
+    std::string header;
+    std::getline(rows, header);
+    long long order = 0;
+    long long pattern = 0;
+    long long row = 0;
+    long long frame = 0;
+    int written = 0;
+    while (rows >> order >> pattern >> row >> frame) {
+        for (const int32_t wordOrder : wordOrderPositions) {
+            if (order != wordOrder) continue;
+            for (const WordSlot& slot : wordSlots) {
+                if (row != slot.firstRow) continue;
+                std::printf("%lld %d %d order-%lld-row-%lld\n", frame, slot.y - regionTop,
+                            slot.y - regionTop + glyphHeight, order, row);
+                ++written;
+            }
+        }
+    }
+    if (written != wordSlotCount * static_cast<int>(std::size(wordOrderPositions))) {
+        std::fprintf(stderr, "sync_lead: %s holds %d of the word rows\n", rowsPath, written);
+        return 2;
+    }
+    return 0;
+}
+
+std::vector<Event> readEvents(const char* path) {
+    std::vector<Event> events;
+    std::ifstream file(path);
+    Event event;
+    while (file >> event.frame >> event.top >> event.bottom >> event.label) events.push_back(event);
+    return events;
+}
+
+// Where the render's frames from `from` lie in the recording, looked for
+// outward from `expected` up to `reach` frames either way; -1 when the render
+// is quiet there or the frames are not found.
+long long matchWindow(const std::vector<int16_t>& render, const std::vector<int16_t>& recording, long long from,
+                      long long expected, long long reach) {
+    const auto renderFrames = static_cast<long long>(render.size() / 2);
+    const auto recordingFrames = static_cast<long long>(recording.size() / 2);
+    const auto span = static_cast<long long>(matchFrames);
+    if (from < 0 || from + span > renderFrames) return -1;
+    if (!loudPcmFrames(render, static_cast<size_t>(from), matchFrames, loudEnough)) return -1;
+    const auto matches = [&](long long at) {
+        if (at < 0 || at + span > recordingFrames) return false;
+        return recording[static_cast<size_t>(at) * 2] == render[static_cast<size_t>(from) * 2] &&
+               samePcmFrames(render, static_cast<size_t>(from), recording, static_cast<size_t>(at), matchFrames);
+    };
+    for (long long distance = 0; distance <= reach; ++distance) {
+        if (matches(expected + distance)) return expected + distance;
+        if (distance > 0 && matches(expected - distance)) return expected - distance;
+    }
+    return -1;
+}
+
+// The recording frame at which the render's frame `frame` was recorded: the
+// frames from it are looked for, or, where a gap in the sound cut them,
+// those just before it. The song repeats itself sample for sample (order
+// positions 2 and 3 play the same pattern), so once an offset is known only
+// shifts of a few seconds from it are taken, as a gap makes.
+long long findInRecording(const std::vector<int16_t>& render, const std::vector<int16_t>& recording,
+                          long long frame, long long expected, long long reach) {
+    const auto span = static_cast<long long>(matchFrames);
+    const long long after = matchWindow(render, recording, frame, expected, reach);
+    if (after >= 0) return after;
+    const long long before = matchWindow(render, recording, frame - span, expected - span, reach);
+    return before >= 0 ? before + span : -1;
+}
+
+// The wall time of recording frame `frame`: the least-squares line through
+// the settled packets within the span around it. False with too few.
+bool frameTime(const std::vector<Packet>& packets, double frame, double& seconds) {
+    const double span = stampSpanSeconds * sampleRate;
+    double sumX = 0.0;
+    double sumY = 0.0;
+    double sumXX = 0.0;
+    double sumXY = 0.0;
+    size_t count = 0;
+    for (const Packet& packet : packets) {
+        const double x = packet.frame - frame;
+        if (std::fabs(x) > span) continue;
+        sumX += x;
+        sumY += packet.seconds;
+        sumXX += x * x;
+        sumXY += x * packet.seconds;
+        ++count;
+    }
+    if (count < fewestStampPackets) return false;
+    const auto n = static_cast<double>(count);
+    const double slope = (n * sumXY - sumX * sumY) / (n * sumXX - sumX * sumX);
+    seconds = (sumY - slope * sumX) / n;
+    return true;
+}
+
+struct Flash {
+    double seconds = 0.0;
+    double uncertainty = 0.0;  // half the time between the two grabs
+    double longestGap = 0.0;   // between two grabs near the sound
+};
+
+// The flash of rows [top, bottom) nearest to `heard`, from the mean grey of
+// those rows in each grab.
+bool findFlash(const std::vector<uint8_t>& video, const std::vector<double>& stamps, int width, int height, int top,
+               int bottom, double heard, Flash& flash) {
+    const size_t frameBytes = static_cast<size_t>(width) * height;
+    const auto level = [&](size_t grab) {
+        const uint8_t* rows = video.data() + grab * frameBytes + static_cast<size_t>(top) * width;
+        long sum = 0;
+        for (size_t i = 0; i < static_cast<size_t>(bottom - top) * width; ++i) sum += rows[i];
+        return static_cast<double>(sum) / (static_cast<double>(bottom - top) * width);
+    };
+    std::vector<size_t> grabs;
+    for (size_t grab = 1; grab < stamps.size(); ++grab) {
+        if (std::fabs(stamps[grab] - heard) <= flashSearchSeconds) grabs.push_back(grab);
+    }
+    if (grabs.empty()) return false;
+    for (const size_t grab : grabs) flash.longestGap = std::max(flash.longestGap, stamps[grab] - stamps[grab - 1]);
+    double lowest = level(grabs.front());
+    double highest = lowest;
+    for (const size_t grab : grabs) {
+        lowest = std::min(lowest, level(grab));
+        highest = std::max(highest, level(grab));
+    }
+    if (highest - lowest < leastFlashContrast) return false;
+    const double threshold = (lowest + highest) / 2;
+    bool found = false;
+    for (const size_t grab : grabs) {
+        if (level(grab) < threshold || level(grab - 1) >= threshold) continue;
+        const double seconds = (stamps[grab - 1] + stamps[grab]) / 2;
+        if (!found || std::fabs(seconds - heard) < std::fabs(flash.seconds - heard)) {
+            flash.seconds = seconds;
+            flash.uncertainty = (stamps[grab] - stamps[grab - 1]) / 2;
+            found = true;
+        }
+    }
+    return found;
+}
+
+int measure(const Goal& goal, const char* renderPath, const char* eventsPath, const std::string& folder, int width,
+            int height) {
+    const std::vector<int16_t> render = readPcmSamples(renderPath, wavHeaderBytes);
+    const std::vector<int16_t> recording = readPcmSamples((folder + "/audio.raw").c_str(), 0);
+    const std::vector<Event> events = readEvents(eventsPath);
+    const auto audioLines = readNumberLines((folder + "/audio.stamps").c_str());
+    const auto videoLines = readNumberLines((folder + "/video.stamps").c_str());
+    std::ifstream videoFile(folder + "/video.raw", std::ios::binary);
+    const std::vector<uint8_t> video((std::istreambuf_iterator<char>(videoFile)), std::istreambuf_iterator<char>());
+    if (width < 1 || height < 1 || render.empty() || recording.empty() || events.empty() || audioLines.empty() ||
+        videoLines.empty()) {
+        std::fprintf(stderr, "sync_lead: missing or empty input\n");
+        return 2;
+    }
+    const size_t grabCount = video.size() / (static_cast<size_t>(width) * height);
+    if (grabCount != videoLines.size()) {
+        std::fprintf(stderr, "sync_lead: %zu grabs but %zu stamps\n", grabCount, videoLines.size());
+        return 2;
+    }
+    for (const Event& event : events) {
+        if (event.top < 0 || event.bottom <= event.top || event.bottom > height) {
+            std::fprintf(stderr, "sync_lead: event %s lies outside the region\n", event.label.c_str());
+            return 2;
+        }
+    }
+
+    // Every stamp counted from the first grab's.
+    const long double origin = videoLines.front()[0];
+    std::vector<double> stamps;
+    for (const auto& line : videoLines) stamps.push_back(static_cast<double>(line[0] - origin));
+    std::vector<Packet> packets;
+    double packetFrame = 0.0;
+    const long double firstPacket = audioLines.front()[0];
+    for (const auto& line : audioLines) {
+        if (line.size() < 2) break;
+        if (line[0] - firstPacket >= settlingSeconds) {
+            packets.push_back({packetFrame, static_cast<double>(line[0] - origin)});
+        }
+        packetFrame += static_cast<double>(line[1]) / 4;
+    }
+    double slowestGrab = 0.0;
+    for (size_t i = 1; i < stamps.size(); ++i) slowestGrab = std::max(slowestGrab, stamps[i] - stamps[i - 1]);
+    std::printf("%zu grabs over %.1f s (%.0f a second, longest interval %.1f ms), %zu sound frames\n", grabCount,
+                stamps.back(), static_cast<double>(grabCount - 1) / stamps.back(), slowestGrab * 1e3,
+                recording.size() / 2);
+
+    std::vector<double> leads;
+    // Until the first event is found, anywhere.
+    long long offset = 0;
+    bool placed = false;
+    const auto shiftReach = static_cast<long long>(largestShiftSeconds * sampleRate);
+    bool failed = false;
+    size_t leftOut = 0;
+    for (const Event& event : events) {
+        const long long reach = placed ? shiftReach : static_cast<long long>(recording.size() / 2);
+        const long long at = findInRecording(render, recording, event.frame, offset + event.frame, reach);
+        double heard = 0.0;
+        Flash flash;
+        if (at < 0) {
+            std::printf("%s: the render is quiet there or its sound is not in the recording\n", event.label.c_str());
+        } else if (!frameTime(packets, static_cast<double>(at), heard)) {
+            std::printf("%s: too few sound stamps around it\n", event.label.c_str());
+        } else if (!findFlash(video, stamps, width, height, event.top, event.bottom, heard, flash)) {
+            if (flash.longestGap >= grabStallSeconds) {
+                std::printf("%s: the grabs stalled for %.0f ms near it: left out\n", event.label.c_str(),
+                            flash.longestGap * 1e3);
+                ++leftOut;
+                continue;
+            }
+            std::printf("%s: no flash within %.0f ms of the sound\n", event.label.c_str(), flashSearchSeconds * 1e3);
+        } else if (flash.uncertainty > largestUncertaintySeconds) {
+            std::printf("%s: the grabs around its flash lie %.0f ms apart: left out\n", event.label.c_str(),
+                        2 * flash.uncertainty * 1e3);
+            ++leftOut;
+            continue;
+        } else {
+            if (placed && at - event.frame != offset) {
+                std::printf("%s: the sound shifted by %+lld frames since the event before\n", event.label.c_str(),
+                            at - event.frame - offset);
+            }
+            offset = at - event.frame;
+            placed = true;
+            const double lead = (flash.seconds - heard) * 1e3;
+            leads.push_back(lead);
+            std::printf("%s: heard at %.4f s (recording frame %lld), seen at %.4f s (+-%.1f ms): lead %+.1f ms\n",
+                        event.label.c_str(), heard, at, flash.seconds, flash.uncertainty * 1e3, lead);
+            continue;
+        }
+        failed = true;
+    }
+    if (leads.empty()) return 2;
+    std::vector<double> sorted = leads;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t middle = sorted.size() / 2;
+    const double median = sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+    std::printf("%zu events: median lead %+.1f ms, from %+.1f to %+.1f ms\n", leads.size(), median, sorted.front(),
+                sorted.back());
+    if (failed) return 2;
+    if (leftOut * 4 > events.size()) {
+        std::printf("%zu of %zu events left out: too few measured\n", leftOut, events.size());
+        return 2;
+    }
+    const auto within = static_cast<size_t>(std::count_if(
+        leads.begin(), leads.end(), [&](double lead) { return std::fabs(lead) <= goal.eventMilliseconds; }));
+    const bool met = std::fabs(median) <= goal.medianMilliseconds &&
+                     static_cast<double>(within) >= goal.shareWithin * static_cast<double>(leads.size());
+    std::printf("goal (median within %.0f ms, %.0f%% of the events within %.0f ms) %s\n", goal.medianMilliseconds,
+                goal.shareWithin * 100, goal.eventMilliseconds, met ? "met" : "missed");
+    return met ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "words") == 0) return writeWordEvents(argv[2], std::atoi(argv[3]));
+    if (argc == 8 && std::strcmp(argv[1], "measure") == 0) {
+        for (const Goal& goal : goals) {
+            if (std::strcmp(argv[2], goal.option) != 0) continue;
+            return measure(goal, argv[3], argv[4], argv[5], std::atoi(argv[6]), std::atoi(argv[7]));
+        }
+    }
+    std::fprintf(stderr,
+                 "usage: sync_lead words <rows.txt> <region top>\n"
+                 "       sync_lead measure --show-goal|--method-goal <render.wav> <events.txt> <folder>\n"
+                 "                 <width> <height>\n");
+    return 2;
+}
