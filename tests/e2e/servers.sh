@@ -109,15 +109,23 @@ start_until_window() {
 # start_window_manager FOLDER: openbox on $DISPLAY, waiting until it has
 # taken the screen (it announces itself on the root window); its messages go
 # to FOLDER/openbox.log.
+# On a loaded machine openbox has been seen to give up at once on a server
+# that had just answered another client ("Failed to open the display"); it is
+# given three tries.
 start_window_manager() {
-    openbox >"$1/openbox.log" 2>&1 &
-    started_pid=$!
-    for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        kill -0 "$started_pid" 2>/dev/null || break
-        sleep 0.1
+    local attempt
+    for attempt in 1 2 3; do
+        openbox >"$1/openbox.log" 2>&1 &
+        started_pid=$!
+        for _ in $(seq 100); do
+            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+            kill -0 "$started_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$started_pid" 2>/dev/null && wait "$started_pid" 2>/dev/null
+        echo "openbox did not start (try $attempt): $(cat "$1/openbox.log")"
+        sleep 0.5
     done
-    echo "openbox did not start: $(cat "$1/openbox.log")"
     return 1
 }
 
