@@ -38,7 +38,9 @@ uint64_t mixRampSse2(float* out, const int16_t* data, uint64_t position, uint64_
 void convertValuesSse2(int16_t* destination, const float* source, int32_t count);
 #endif
 
-#if defined(LUMEN_MIX_FRAMES_SSE2) && defined(__GNUC__)
+// AVX2 on x86 only: WebAssembly SIMD also translates the SSE2 intrinsics, but
+// has no wider vectors and no processor to ask.
+#if defined(LUMEN_MIX_FRAMES_SSE2) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define LUMEN_MIX_FRAMES_AVX2 1
 // Whether this processor (and its operating system) runs AVX2 code.
 bool processorHasAvx2();

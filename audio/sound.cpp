@@ -132,7 +132,8 @@ void fillBlock(int32_t index, uint64_t deviceFrame, uint64_t heardFromFrame, int
     float* slice = accumulation + 2 * static_cast<size_t>(index) * blockLength;
     std::memset(slice, 0, 2 * sizeof(float) * static_cast<size_t>(blockLength));
 
-    BlockRecord& record = blockRecords[heardFromFrame / static_cast<uint64_t>(blockLength) % static_cast<uint64_t>(recordCount)];
+    BlockRecord& record = blockRecords[static_cast<size_t>(heardFromFrame / static_cast<uint64_t>(blockLength) %
+                                                           static_cast<uint64_t>(recordCount))];
     const Module* recorded = firstPlayingModule();
     // The device's byte counter is 32 bits wide; the record keeps its value.
     recordOpen(record, static_cast<uint32_t>(heardFromFrame * 4), recorded);
@@ -313,7 +314,7 @@ void mixingThread() {
         // Every block that is due, then a rest.
         while (!stopRequested.load() && mixingPass(waveOutputBytesPlayed())) {
         }
-        platformSleep(2);
+        platformSleep(mixingThreadRestMilliseconds);
     }
     threadFinished = 1;
 }
@@ -333,7 +334,7 @@ uint32_t soundCountStaleBlocks(uint64_t framesBefore, uint64_t framesAfter) {
         if (block < count) continue;
         // Fresh when filled after the device last left it, that is while the
         // device played block (block - count + 1) or later.
-        const uint64_t stamp = fillStamps[block % count].load(std::memory_order_relaxed);
+        const uint64_t stamp = fillStamps[static_cast<size_t>(block % count)].load(std::memory_order_relaxed);
         if (stamp < block - count + 2) ++stale;
     }
     return stale;

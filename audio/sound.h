@@ -42,7 +42,11 @@ bool mixingPass(uint32_t bytesPlayed);
 // each block as it is filled: they are spared the copy out of the ring.
 bool mixingPassInto(uint32_t bytesPlayed, int16_t* destination);
 
-// The thread entry: passes until stopRequested, sleeping 2 ms after each.
+// The thread's rest after the passes that were due, before it looks at the
+// device again.
+constexpr uint32_t mixingThreadRestMilliseconds = 2;
+
+// The thread entry: passes until stopRequested, resting after each round.
 void mixingThread();
 
 // Of the blocks whose first frame the device reached between the two frame

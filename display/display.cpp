@@ -59,7 +59,7 @@ bool openDisplay(const char* windowName, int32_t width, int32_t height, ScreenMo
         return false;
     }
     const PixelConverter converter =
-        choosePixelConverter(layout.bitCount, layout.redMask, layout.greenMask, layout.blueMask);
+        choosePixelConverter(layout.bitCount, layout.redMask, layout.greenMask, layout.blueMask, layout.alphaMask);
     if (converter == nullptr) {
         return false;
     }
@@ -122,7 +122,16 @@ int32_t presentFrame(const uint32_t* pixels) {
     return 1;
 }
 
+namespace {
+int64_t fixedFramePeriod = 0;
+}  // namespace
+
+void displayShowFramesFor(int64_t period) {
+    fixedFramePeriod = period > 0 ? period : 0;
+}
+
 int64_t displayNextFrameMidpointDelay() {
+    if (fixedFramePeriod > 0) return fixedFramePeriod / 2;
     const int64_t now = platformClockNanoseconds();
     const FrameShowing showing = displayPlatformNextShowing(now);
     return showing.from + showing.period / 2 - now;

@@ -39,6 +39,11 @@ int32_t presentFrame(const uint32_t* pixels);
 // refresh of what is heard while it is seen.
 int64_t displayNextFrameMidpointDelay();
 
+// For runs that show each frame at once for a fixed time (a capture at N
+// frames a second): that time, in place of what the edge foresees; 0 gives
+// the edge its say again.
+void displayShowFramesFor(int64_t period);
+
 // Releases the display and gives the desktop back. Safe to call twice. The
 // first call writes the frame statistics line to standard error when they
 // were asked for.

@@ -6,11 +6,15 @@
 // Implemented by the SDL2, Win32 and virtual platform libraries.
 
 // The pixel layout the display reports; choosePixelConverter decides from it.
+// An alpha mask other than 0 asks for those bits to be written opaque: a
+// surface that blends with what lies behind it (a web page's canvas) shows a
+// pixel of alpha 0 as transparent. Displays that ignore alpha report 0.
 struct PixelLayout {
     uint32_t bitCount;
     uint32_t redMask;
     uint32_t greenMask;
     uint32_t blueMask;
+    uint32_t alphaMask = 0;
 };
 
 // How the display first appears: over the whole screen, or in a window that

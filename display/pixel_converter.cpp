@@ -68,6 +68,13 @@ void convertBgr32(const uint32_t* source, uint8_t* destination, int32_t count) {
     }
 }
 
+void convertBgr32Opaque(const uint32_t* source, uint8_t* destination, int32_t count) {
+    constexpr uint32_t opaque = 0xFF000000;
+    for (int32_t i = 0; i < count; ++i) {
+        store32(destination + i * 4, swapRedBlue(source[i]) | opaque);
+    }
+}
+
 void convertRgb24(const uint32_t* source, uint8_t* destination, int32_t count) {
     convert24<keepOrder>(source, destination, count);
 }
@@ -107,6 +114,7 @@ void convertBgr555(const uint32_t* source, uint8_t* destination, int32_t count) 
 const PixelConverterEntry pixelConverterTable[pixelConverterCount] = {
     {"32-bit red high", 32, 0xFF0000, 0xFF00, 0xFF, 4, convertRgb32},
     {"32-bit red low", 32, 0xFF, 0xFF00, 0xFF0000, 4, convertBgr32},
+    {"32-bit red low, opaque alpha", 32, 0xFF, 0xFF00, 0xFF0000, 4, convertBgr32Opaque, 0xFF000000},
     {"24-bit red high", 24, 0xFF0000, 0xFF00, 0xFF, 3, convertRgb24},
     {"24-bit red low", 24, 0xFF, 0xFF00, 0xFF0000, 3, convertBgr24},
     {"16-bit 5-6-5 red high", 16, 0xF800, 0x7E0, 0x1F, 2, convertRgb565},
@@ -115,10 +123,11 @@ const PixelConverterEntry pixelConverterTable[pixelConverterCount] = {
     {"16-bit 5-5-5 red low", 16, 0x1F, 0x3E0, 0x7C00, 2, convertBgr555},
 };
 
-PixelConverter choosePixelConverter(uint32_t bitCount, uint32_t redMask, uint32_t greenMask, uint32_t blueMask) {
+PixelConverter choosePixelConverter(uint32_t bitCount, uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
+                                    uint32_t alphaMask) {
     for (const PixelConverterEntry& entry : pixelConverterTable) {
         if (entry.bitCount == bitCount && entry.redMask == redMask && entry.greenMask == greenMask &&
-            entry.blueMask == blueMask) {
+            entry.blueMask == blueMask && entry.alphaMask == alphaMask) {
             return entry.converter;
         }
     }

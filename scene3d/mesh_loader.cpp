@@ -1,7 +1,7 @@
 // The 3D Studio reader: the whole file is read into memory and walked as a
 // tree of chunks, every read checked against the end of the chunk it lies in.
-#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/byte_reader.h"
@@ -21,7 +21,14 @@ constexpr int maxNesting = 32;
 // Files are read up to this size; bytes beyond it are treated as absent.
 constexpr size_t maxFileSize = size_t{64} << 20;
 
-float nextFloat(ByteReader& reader) { return std::bit_cast<float>(reader.u32()); }
+// The bits as they lie (std::bit_cast, which the web build's C++ library
+// does not have yet).
+float nextFloat(ByteReader& reader) {
+    const uint32_t bits = reader.u32();
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 // A reader over the same bytes that ends at `limit` (at most where `reader`
 // ends), standing where `reader` stands.

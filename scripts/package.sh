@@ -3,32 +3,38 @@
 #   dist/lumen-VERSION-linux-x86_64.tar.gz   lumen, spikigbox.3ds, README, LICENSE
 #   dist/lumen-VERSION-windows-x86_64.zip    lumen.exe, spikigbox.3ds, README.txt,
 #                                            LICENSE.txt (with Windows line ends)
-# Each holds one folder named like the bundle. VERSION is `git describe` where
-# the history has a tag, otherwise the CMake project's version.
+#   dist/lumen-VERSION-web.html              the web page, the whole show in one
+#                                            file, its licence inside
+# Each archive holds one folder named like the bundle. VERSION is `git
+# describe` where the history has a tag, otherwise the CMake project's version.
 #
-#   scripts/package.sh [--linux-build DIR] [--windows-build DIR] [linux] [windows]
+#   scripts/package.sh [--linux-build DIR] [--windows-build DIR] [--web-build DIR]
+#                      [linux] [windows] [web]
 #
-# By default both bundles are made, each from its own build folder
-# (build-release-linux, build-release-windows). A folder given with
-# --linux-build or --windows-build is used instead, so that a Release build
-# already made (build/, or the build-win of scripts/test-windows.sh) is not
-# made twice; one that does not exist yet is configured there.
+# By default all three bundles are made, each from its own build folder
+# (build-release-linux, build-release-windows, build-release-web). A folder
+# given with --linux-build, --windows-build or --web-build is used instead, so
+# that a Release build already made (build/, the build-win of
+# scripts/test-windows.sh, the build-web of scripts/test-web.sh) is not made
+# twice; one that does not exist yet is configured there.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
 
 linux_build=build-release-linux
 windows_build=build-release-windows
+web_build=build-release-web
 platforms=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --linux-build) linux_build=${2:?--linux-build wants a folder}; shift 2 ;;
     --windows-build) windows_build=${2:?--windows-build wants a folder}; shift 2 ;;
-    linux | windows) platforms+=("$1"); shift ;;
+    --web-build) web_build=${2:?--web-build wants a folder}; shift 2 ;;
+    linux | windows | web) platforms+=("$1"); shift ;;
     *) echo "package.sh: unknown argument $1 (see the top of this script)" >&2; exit 2 ;;
   esac
 done
-[ ${#platforms[@]} -gt 0 ] || platforms=(linux windows)
+[ ${#platforms[@]} -gt 0 ] || platforms=(linux windows web)
 
 version=$(git describe --tags 2>/dev/null | sed 's/^v//' || true)
 if [ -z "$version" ]; then
@@ -59,6 +65,13 @@ staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 
 for platform in "${platforms[@]}"; do
+  if [ "$platform" = web ]; then
+    # Built for Release by its own script, which makes the page whole.
+    scripts/build-web.sh "$web_build"
+    install -m 644 "$web_build/lumen.html" "dist/lumen-$version-web.html"
+    echo "dist/lumen-$version-web.html: $(stat -c %s "dist/lumen-$version-web.html") bytes"
+    continue
+  fi
   name=lumen-$version-$platform-x86_64
   folder=$staging/$name
   mkdir -p "$folder"

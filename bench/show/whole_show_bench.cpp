@@ -42,33 +42,11 @@ double clockReadingMilliseconds() {
     return (last - start) / readings;
 }
 
-struct ShowTimes {
-    double drawing = 0;
-    double sound = 0;
-    std::vector<double> frames;  // the drawing time of each frame
-};
-
-ShowTimes playWholeShow() {
-    ShowTimes times;
-    const double reading = clockReadingMilliseconds();
-    CaptureRun run;
+CaptureTimes playWholeShow() {
     const char* error = nullptr;
-    if (!captureBegin(run, 60, LUMEN_SOURCE_DIR "/assets/spikigbox.3ds", &error)) {
-        std::fprintf(stderr, "%s\n", error);
-        return times;
-    }
-    for (;;) {
-        const double start = threadMilliseconds();
-        captureAdvanceSound(run, nullptr);
-        const double mixed = threadMilliseconds();
-        const bool drawn = captureDrawFrame(run);
-        const double end = threadMilliseconds();
-        times.sound += mixed - start - reading;
-        if (!drawn) break;
-        times.drawing += end - mixed - reading;
-        times.frames.push_back(end - mixed - reading);
-    }
-    captureEnd(run);
+    const CaptureTimes times = captureTimeShow(LUMEN_SOURCE_DIR "/assets/spikigbox.3ds", threadMilliseconds,
+                                               clockReadingMilliseconds(), &error);
+    if (error != nullptr) std::fprintf(stderr, "%s\n", error);
     return times;
 }
 
@@ -87,11 +65,11 @@ double floorMilliseconds(int64_t frames) {
 }
 
 void wholeShow(benchmark::State& state) {
-    ShowTimes total;
+    CaptureTimes total;
     double floor = 0;
     int64_t frameCount = 0;
     for (auto _ : state) {
-        const ShowTimes times = playWholeShow();
+        const CaptureTimes times = playWholeShow();
         const auto frames = static_cast<int64_t>(times.frames.size());
         floor += floorMilliseconds(frames);
         frameCount += frames;

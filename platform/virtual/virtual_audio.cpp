@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "audio/delivery_clock.h"
+#include "audio/driven_output.h"
 #include "audio/output_report.h"
 #include "audio/sound.h"
 #include "audio/wave_output.h"
@@ -46,6 +47,8 @@ void moveCounter(uint32_t bytes) {
 }  // namespace
 
 void virtualAudioSetAvailable(bool value) { available = value; }
+void drivenOutputTakeOver() { threaded = false; }
+void drivenOutputSetBytesPlayed(uint32_t bytes) { moveCounter(bytes); }
 void virtualAudioSetThreaded(bool value) { threaded = value; }
 void virtualAudioSetBytesPlayed(uint32_t bytes) { moveCounter(bytes); }
 void virtualAudioAdvance(uint32_t bytes) { moveCounter(bytesPlayed.load() + bytes); }

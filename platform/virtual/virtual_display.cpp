@@ -89,7 +89,7 @@ void displayPlatformFlip() {
 
 FrameShowing displayPlatformNextShowing(int64_t now) {
     const VirtualDisplay& d = virtualDisplay;
-    return {framePacerFlipTime(&d.pacer, now), d.pacer.period > 0 ? d.pacer.period : d.refreshPeriod};
+    return {framePacerFlipTime(&d.pacer, now), d.pacer.period};
 }
 
 void displayPlatformHideCursor() {

@@ -26,9 +26,6 @@ struct VirtualDisplay {
     // Flips held to a pace as on a display without vsync: a flip waits by
     // moving the virtual clock (virtualProcess.clockNanoseconds) to its time.
     FramePacer pacer;                                  // period 0: every flip at once
-    // How long a flipped frame stays on screen where the pacer holds no pace
-    // (the capture's frame length); with a pacer, its period.
-    int64_t refreshPeriod = 0;
 
     // What the display holds and what was done to it.
     bool open = false;

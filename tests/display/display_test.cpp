@@ -76,7 +76,7 @@ TEST_F(DisplayTest, PresentsInEveryLayoutAndLeavesThePitchPaddingAlone) {
         for (const PixelConverterEntry& entry : pixelConverterTable) {
             SCOPED_TRACE(::testing::Message() << entry.name << ", padding " << padding);
             SetUp();
-            virtualDisplay.layout = {entry.bitCount, entry.redMask, entry.greenMask, entry.blueMask};
+            virtualDisplay.layout = {entry.bitCount, entry.redMask, entry.greenMask, entry.blueMask, entry.alphaMask};
             const int32_t rowBytes = frameWidth * static_cast<int32_t>(entry.bytesPerPixel);
             virtualDisplay.pitch = rowBytes + padding;
             ASSERT_TRUE(open());

@@ -95,7 +95,7 @@ TEST_F(FrameTimingTest, TheNextFramesMidpointLiesHalfARefreshAfterItsFlip) {
     struct Case {
         const char* name;
         int64_t pacePeriod;
-        int64_t refreshPeriod;
+        int64_t fixedPeriod;  // displayShowFramesFor
         std::vector<int64_t> work;  // frames presented first, each after this much drawing
         int64_t drawing;            // then this much, and the question
         int64_t delay;
@@ -105,16 +105,18 @@ TEST_F(FrameTimingTest, TheNextFramesMidpointLiesHalfARefreshAfterItsFlip) {
         {"first frame: flips at once", period, 0, {}, 0, period / 2},
         {"quick frame: waits for its deadline", period, 0, {0}, 4 * ms, period - 4 * ms + period / 2},
         {"late frame: flips at once", period, 0, {0}, 20 * ms, period / 2},
-        {"no pacer: the display's refresh", 0, 10 * ms, {0, 3 * ms}, 1 * ms, 5 * ms},
+        {"frames shown for a fixed time: half of it", period, 10 * ms, {0, 3 * ms}, 1 * ms, 5 * ms},
+        {"no pacer, no fixed time: at once", 0, 0, {0}, 1 * ms, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        virtualDisplay.refreshPeriod = c.refreshPeriod;
+        displayShowFramesFor(c.fixedPeriod);
         open(c.pacePeriod);
         for (int64_t work : c.work) frameTaking(work);
         virtualProcess.clockNanoseconds += c.drawing;
         EXPECT_EQ(displayNextFrameMidpointDelay(), c.delay);
+        displayShowFramesFor(0);
     }
 }
 

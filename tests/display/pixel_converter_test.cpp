@@ -21,7 +21,7 @@ uint32_t packByMasks(uint32_t source, const PixelConverterEntry& entry) {
         const int shift = std::countr_zero(masks[c]);
         value |= (channels[c] >> (8 - bits)) << shift;
     }
-    return value;
+    return value | entry.alphaMask;
 }
 
 std::vector<uint8_t> convert(const PixelConverterEntry& entry, const std::vector<uint32_t>& source,
@@ -44,11 +44,13 @@ struct Example {
     uint32_t bitCount, red, green, blue;
     std::vector<uint8_t> from123456;  // bytes in memory order
     uint32_t fromWhite;
+    uint32_t alpha = 0;
 };
 
 const Example examples[] = {
     {"32 red high", 32, 0xFF0000, 0xFF00, 0xFF, {0x56, 0x34, 0x12, 0x00}, 0x00FFFFFF},
     {"32 red low", 32, 0xFF, 0xFF00, 0xFF0000, {0x12, 0x34, 0x56, 0x00}, 0x00FFFFFF},
+    {"32 red low opaque", 32, 0xFF, 0xFF00, 0xFF0000, {0x12, 0x34, 0x56, 0xFF}, 0xFFFFFFFF, 0xFF000000},
     {"24 red high", 24, 0xFF0000, 0xFF00, 0xFF, {0x56, 0x34, 0x12}, 0xFFFFFF},
     {"24 red low", 24, 0xFF, 0xFF00, 0xFF0000, {0x12, 0x34, 0x56}, 0xFFFFFF},
     {"565 red high", 16, 0xF800, 0x7E0, 0x1F, {0xAA, 0x11}, 0xFFFF},
@@ -60,7 +62,7 @@ const Example examples[] = {
 TEST(PixelConverter, KnownValuesInEveryLayout) {
     for (const Example& e : examples) {
         SCOPED_TRACE(e.layout);
-        const PixelConverter converter = choosePixelConverter(e.bitCount, e.red, e.green, e.blue);
+        const PixelConverter converter = choosePixelConverter(e.bitCount, e.red, e.green, e.blue, e.alpha);
         ASSERT_NE(converter, nullptr);
         const uint32_t bytes = e.bitCount / 8;
 
@@ -127,10 +129,12 @@ TEST(ChoosePixelConverter, MatchesOnlyExactLayouts) {
     struct Case {
         uint32_t bitCount, red, green, blue;
         PixelConverter expected;
+        uint32_t alpha = 0;
     };
     const Case cases[] = {
         {32, 0xFF0000, 0xFF00, 0xFF, convertRgb32},
         {32, 0xFF, 0xFF00, 0xFF0000, convertBgr32},
+        {32, 0xFF, 0xFF00, 0xFF0000, convertBgr32Opaque, 0xFF000000},
         {24, 0xFF0000, 0xFF00, 0xFF, convertRgb24},
         {24, 0xFF, 0xFF00, 0xFF0000, convertBgr24},
         {16, 0xF800, 0x7E0, 0x1F, convertRgb565},
@@ -155,10 +159,16 @@ TEST(ChoosePixelConverter, MatchesOnlyExactLayouts) {
         {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, nullptr},
         // An alpha bit in a colour mask.
         {32, 0xFFFF0000, 0xFF00, 0xFF, nullptr},
+        // Alpha written opaque only where a converter does so, and only in
+        // the top byte.
+        {32, 0xFF0000, 0xFF00, 0xFF, nullptr, 0xFF000000},
+        {24, 0xFF, 0xFF00, 0xFF0000, nullptr, 0xFF000000},
+        {32, 0xFF, 0xFF00, 0xFF0000, nullptr, 0xFF},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(choosePixelConverter(c.bitCount, c.red, c.green, c.blue), c.expected)
-            << c.bitCount << " bits, masks " << std::hex << c.red << " " << c.green << " " << c.blue;
+        EXPECT_EQ(choosePixelConverter(c.bitCount, c.red, c.green, c.blue, c.alpha), c.expected)
+            << c.bitCount << " bits, masks " << std::hex << c.red << " " << c.green << " " << c.blue << " "
+            << c.alpha;
     }
 }
 

@@ -1,21 +1,14 @@
 #include "capture_run.h"
 
-#include <algorithm>
 #include <cstdlib>
 
+#include "audio/driven_output.h"
 #include "audio/music_player.h"
-#include "audio/sound.h"
+#include "core/platform.h"
 #include "display/display.h"
 #include "show/show.h"
-#include "virtual_audio.h"
-#include "virtual_display.h"
 
 namespace {
-
-// The mixing thread looks at the device every 2 ms; the device is moved on in
-// pieces no longer than that, so the song's position seen by each frame is
-// the one the thread would have reached by then.
-constexpr uint64_t threadPollFrames = captureSampleRate * 2 / 1000;
 
 bool showEnded = false;
 
@@ -26,31 +19,10 @@ void noteShowEnd() {
     closeDisplay();
 }
 
-// Appends the frames the device plays between two cursor positions, read from
-// the ring as it stands (each block was mixed a few blocks earlier).
-void collectPlayed(uint64_t from, uint64_t to, std::vector<int16_t>* played) {
-    if (played == nullptr || outputRing == nullptr || ringFrames <= 0) return;
-    const uint64_t ring = static_cast<uint64_t>(ringFrames);
-    for (uint64_t frame = from; frame < to; ++frame) {
-        const uint64_t slot = frame % ring;
-        played->push_back(outputRing[slot * 2]);
-        played->push_back(outputRing[slot * 2 + 1]);
-    }
-}
-
-// The device plays on to `target` frames; the thread refills behind it.
-void advanceDevice(CaptureRun& run, uint64_t target, std::vector<int16_t>* played) {
-    while (run.framesPlayed < target) {
-        const uint64_t next = std::min(target, run.framesPlayed + threadPollFrames);
-        collectPlayed(run.framesPlayed, next, played);
-        run.framesPlayed = next;
-        const auto bytes = static_cast<uint32_t>(next * 4);  // the device's 32-bit counter
-        virtualAudioSetBytesPlayed(bytes);
-        if (outputRing != nullptr) {
-            while (mixingPass(bytes)) {
-            }
-        }
-    }
+// Appends what the device plays (each block was mixed a few blocks earlier).
+void collectPlayed(const int16_t* frames, int32_t count, void* played) {
+    auto& samples = *static_cast<std::vector<int16_t>*>(played);
+    samples.insert(samples.end(), frames, frames + 2 * static_cast<size_t>(count));
 }
 
 }  // namespace
@@ -64,7 +36,7 @@ bool captureBegin(CaptureRun& run, int32_t fps, const char* modelPath, const cha
     run.fps = fps;
     showEnded = false;
     // The capture runs the thread's passes itself, in step with the frames.
-    virtualAudioSetThreaded(false);
+    drivenOutputTakeOver();
     if (musicPlayer.module != nullptr) musicPlayer.stop();
     // The program never seeds the generator that scatters the particles; a
     // generator never seeded runs as after srand(1), so every run in one
@@ -75,7 +47,7 @@ bool captureBegin(CaptureRun& run, int32_t fps, const char* modelPath, const cha
     setShowEndHandler(noteShowEnd);
     // Frame k is on screen from k / fps seconds for one frame: it shows the
     // sound heard half a frame in, as the program's frames do.
-    virtualDisplay.refreshPeriod = nanosecondsPerSecond / fps;
+    displayShowFramesFor(nanosecondsPerSecond / fps);
     if (!openDisplay("quorbel::lumen", 640, 480)) {
         if (error != nullptr) *error = "the virtual display cannot be opened";
         return false;
@@ -89,6 +61,7 @@ void captureEnd(CaptureRun& run) {
     run.finished = true;
     closeDisplay();
     setShowEndHandler(nullptr);
+    displayShowFramesFor(0);
 }
 
 bool captureStep(CaptureRun& run, std::vector<int16_t>* played) {
@@ -100,7 +73,7 @@ void captureAdvanceSound(CaptureRun& run, std::vector<int16_t>* played) {
     if (run.finished) return;
     // Exact over any length: frame k is shown at k / fps seconds.
     const uint64_t target = run.frameIndex * captureSampleRate / static_cast<uint64_t>(run.fps);
-    advanceDevice(run, target, played);
+    drivenOutputPlay(run.framesPlayed, target, played != nullptr ? collectPlayed : nullptr, played);
 }
 
 bool captureDrawFrame(CaptureRun& run) {
@@ -113,4 +86,23 @@ bool captureDrawFrame(CaptureRun& run) {
     presentFrame(frameBuffer.pixels);
     ++run.frameIndex;
     return true;
+}
+
+CaptureTimes captureTimeShow(const char* modelPath, double (*clock)(), double readingCost, const char** error) {
+    CaptureTimes times;
+    CaptureRun run;
+    if (!captureBegin(run, 60, modelPath, error)) return times;
+    for (;;) {
+        const double start = clock();
+        captureAdvanceSound(run, nullptr);
+        const double mixed = clock();
+        const bool drawn = captureDrawFrame(run);
+        const double end = clock();
+        times.sound += mixed - start - readingCost;
+        if (!drawn) break;
+        times.drawing += end - mixed - readingCost;
+        times.frames.push_back(end - mixed - readingCost);
+    }
+    captureEnd(run);
+    return times;
 }

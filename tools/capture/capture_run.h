@@ -37,5 +37,15 @@ bool captureDrawFrame(CaptureRun& run);
 // another run can begin.
 void captureEnd(CaptureRun& run);
 
+// The whole show at 60 frames a second, each frame's drawing and presenting
+// timed apart from the sound's advance before it, in milliseconds of `clock`
+// less `readingCost` (what reading that clock itself costs) per stretch.
+struct CaptureTimes {
+    double drawing = 0;
+    double sound = 0;
+    std::vector<double> frames;  // the drawing time of each frame
+};
+CaptureTimes captureTimeShow(const char* modelPath, double (*clock)(), double readingCost, const char** error);
+
 // Seconds of show time at which frame `index` is drawn.
 double captureFrameTime(const CaptureRun& run, uint64_t index);

@@ -1,5 +1,7 @@
 #include "frame_hash.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr uint64_t multiplier = 0x9E3779B97F4A7C15u;
@@ -40,3 +42,12 @@ uint64_t hashFrame(const uint32_t* pixels, size_t count) {
 }
 
 uint64_t addFrameHash(uint64_t sequence, uint64_t frame) { return finish(step(sequence, frame)); }
+
+void formatFrameHashLine(char (&line)[frameHashLineSize], uint64_t index, uint64_t hash) {
+    std::snprintf(line, sizeof line, "%06llu %016llx\n", static_cast<unsigned long long>(index),
+                  static_cast<unsigned long long>(hash));
+}
+
+void formatSequenceHashLine(char (&line)[frameHashLineSize], uint64_t sequence) {
+    std::snprintf(line, sizeof line, "all %016llx\n", static_cast<unsigned long long>(sequence));
+}

@@ -286,8 +286,9 @@ int main(int argc, char** argv) {
         if (hashes != nullptr) {
             const uint64_t hash = hashFrame(frameBuffer.pixels, framePixelCount);
             sequenceHash = addFrameHash(sequenceHash, hash);
-            std::fprintf(hashes, "%06llu %016llx\n", static_cast<unsigned long long>(index),
-                         static_cast<unsigned long long>(hash));
+            char line[frameHashLineSize];
+            formatFrameHashLine(line, index, hash);
+            std::fputs(line, hashes);
         }
         if (video.encoding != nullptr && !videoAppendFrame(video, frameBuffer.pixels, videoError)) break;
         if (!options.contactSheetPath.empty() && index % static_cast<uint64_t>(run.fps) == 0) {
@@ -304,7 +305,9 @@ int main(int argc, char** argv) {
         exitCode = 1;
     }
     if (hashes != nullptr) {
-        std::fprintf(hashes, "all %016llx\n", static_cast<unsigned long long>(sequenceHash));
+        char line[frameHashLineSize];
+        formatSequenceHashLine(line, sequenceHash);
+        std::fputs(line, hashes);
         if (std::fclose(hashes) != 0) {
             std::fprintf(stderr, "lumen-capture: writing %s failed\n", options.frameHashesPath.c_str());
             exitCode = 1;

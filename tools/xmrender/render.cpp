@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "audio/driven_output.h"
 #include "audio/memory_file.h"
 #include "audio/mixer.h"
 #include "audio/sound.h"
 #include "audio/stream.h"
 #include "player/loader.h"
 #include "player/sequencer.h"
-#include "virtual_audio.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ PassResult renderOnePass(Module* module, const PassOptions& options, const Block
     if (!module) return result;
     // The device is the in-memory one and no thread runs: the blocks are
     // filled here, one per step of the play position, as the thread would.
-    virtualAudioSetThreaded(false);
+    drivenOutputTakeOver();
     // The device opens only with the stream functions registered; the
     // program's own memory-file functions serve, as when the music starts,
     // though the song was loaded from its bytes.
@@ -119,7 +119,7 @@ PassResult renderOnePass(Module* module, const PassOptions& options, const Block
     int64_t written = 0;
     while (t->endFrame < 0 && written < limit) {
         bytesPlayed += blockBytes;
-        virtualAudioSetBytesPlayed(bytesPlayed);
+        drivenOutputSetBytesPlayed(bytesPlayed);
         int16_t* made = place ? place(blockLength) : nullptr;
         if (!mixingPassInto(bytesPlayed, made)) continue;
         // The pass may end inside the block just filled: only its part

@@ -1,0 +1,514 @@
+// The page's script. It loads the program, draws the start screen, starts
+// the sound and full screen on the first gesture, then runs one step of the
+// show for every frame the browser shows, each drawn for the song's position
+// heard when it is seen, read from the audio clock. The address's fragment
+// picks another mode: #capture (every frame's hash, as lumen-capture writes
+// them), #soundhash (the worklet's sound of one pass of the song, hashed),
+// #bench (the whole show offline, timed); "&portable" takes the program
+// built without SIMD.
+"use strict";
+(function () {
+  const sampleRate = 44100;
+  // The show ends when the song leaves its last scheduled order position.
+  const orderAfterShow = 10;
+
+  const canvas = document.getElementById("screen");
+  const notice = document.getElementById("notice");
+  const report = document.getElementById("report");
+  const words = location.hash.replace(/^#/, "").split("&");
+  const mode = ["capture", "soundhash", "bench"].find((name) => words.includes(name)) || "show";
+
+  // What the tests and the curious can read.
+  const page = { mode, state: "loading", stats: null, sync: null };
+  window.lumenPage = page;
+
+  function say(text) {
+    notice.textContent = text;
+    notice.hidden = false;
+  }
+
+  function fail(text) {
+    page.state = "failed";
+    page.failure = text;
+    document.body.classList.remove("playing");
+    canvas.hidden = true;
+    say(text);
+  }
+
+  // --- What the browser has ---
+
+  // The smallest module that uses a SIMD instruction (i8x16.splat).
+  const simdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 8, 1, 6, 0, 65, 0,
+    253, 15, 11]);
+
+  function hasWebAssembly() {
+    return typeof WebAssembly === "object" && typeof WebAssembly.instantiate === "function";
+  }
+
+  function audioContextClass() {
+    return window.AudioContext || window.webkitAudioContext;
+  }
+
+  function hasWebAudio() {
+    return typeof audioContextClass() === "function" && typeof window.AudioWorkletNode === "function";
+  }
+
+  function programVariant() {
+    if (words.includes("portable")) return "portable";
+    return WebAssembly.validate(simdProbe) ? "simd" : "portable";
+  }
+
+  function programBytes(variant) {
+    const text = atob(lumenPrograms[variant]);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    return bytes;
+  }
+
+  // --- The program ---
+
+  // The canvas as the program's display: its flip puts the converted frame
+  // (red, green, blue, alpha bytes, alpha 255) onto the canvas.
+  const screen = canvas.getContext("2d", { alpha: false });
+  let frameImage = null;
+
+  function loadProgram(variant) {
+    const bytes = programBytes(variant);
+    const program = {
+      wasmBinary: bytes,
+      programBytes: bytes,
+      variant,
+      // The offline modes draw thousands of frames: none goes to the canvas.
+      canvasPaused: mode !== "show",
+      lumenCanvasOpen(width, height) {
+        canvas.width = width;
+        canvas.height = height;
+      },
+      lumenCanvasShow(pixels, width, height) {
+        if (program.canvasPaused) return;
+        const size = width * height * 4;
+        if (!frameImage || frameImage.data.byteOffset !== pixels || frameImage.data.buffer !== program.HEAPU8.buffer) {
+          frameImage = new ImageData(new Uint8ClampedArray(program.HEAPU8.buffer, pixels, size), width, height);
+        }
+        screen.putImageData(frameImage, 0, 0);
+      },
+      lumenPageVisible: () => !document.hidden,
+      lumenCursorHide() {
+        document.body.classList.add("playing");
+      },
+      lumenShowMessage: (caption, text) => fail(caption + ": " + text),
+      lumenProgramEnded: (code) => {
+        if (page.state !== "failed") fail("lumen stopped (code " + code + ").");
+      },
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+    };
+    return createLumenProgram(program);
+  }
+
+  // The worklet's script as an address of its own: a page opened from disk
+  // has no origin, which refuses a blob: address but takes a data: one.
+  const workletAddress = "data:application/javascript;base64," + btoa(lumenWorkletSource);
+
+  // The sound's processor in `context`, with the program compiled and
+  // instantiated inside it; resolves once it is ready to play, or with
+  // `playing` once it plays (from its next block on).
+  async function soundNode(context, program, onMessage, playing = false) {
+    await context.audioWorklet.addModule(workletAddress);
+    const node = new AudioWorkletNode(context, "lumen-sound", {
+      numberOfInputs: 0,
+      numberOfOutputs: 1,
+      outputChannelCount: [2],
+    });
+    node.connect(context.destination);
+    await new Promise((resolve, reject) => {
+      let ready = false;
+      node.port.onmessage = (event) => {
+        const message = event.data;
+        if (message.ready) {
+          ready = true;
+          resolve();
+        } else if (!ready && message.failed) {
+          reject(new Error(message.failed));
+        } else {
+          onMessage(message);
+        }
+      };
+      node.port.postMessage({ program: program.programBytes, play: playing });
+    });
+    return node;
+  }
+
+  // --- The show in real time ---
+
+  let program = null;
+  let audio = null;
+  let sound = null;  // the worklet's node, once made
+  let startFrame = null;  // the audio context's frame at which the device's first frame plays
+  let silentStart = null;  // without sound output: the moment the show began
+  let heardFrames = 0;
+  let ringFrames = 0;
+  let wentFullScreen = false;
+  let starts = 0;  // shows started, so that a late timer knows its own
+  // A context that is not running this long after the gesture has no output
+  // to play into (a machine without a sound device): the show then plays
+  // silently on the page's own clock, as the desktop program does.
+  const soundWaitMilliseconds = 3000;
+
+  function frameStats() {
+    return { frames: 0, first: 0, last: 0, stepTotal: 0, stepWorst: 0, intervalWorst: 0 };
+  }
+
+  // The frames of the device heard at `moment` (performance.now() time), from
+  // the audio clock: the output timestamp pairs a context time with the
+  // moment its sound leaves the device; without one, the context's time less
+  // the latencies it reports. Never backwards.
+  function heardFramesAt(moment) {
+    if (silentStart !== null) {
+      heardFrames = Math.max(heardFrames, Math.floor(((moment - silentStart) * sampleRate) / 1000));
+      return heardFrames;
+    }
+    if (startFrame === null) return heardFrames;
+    const stamp = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
+    let contextTime;
+    if (stamp && stamp.performanceTime > 0) {
+      contextTime = stamp.contextTime + (moment - stamp.performanceTime) / 1000;
+    } else {
+      const latency = (audio.outputLatency || 0) + (audio.baseLatency || 0);
+      contextTime = audio.currentTime - latency + (moment - performance.now()) / 1000;
+    }
+    heardFrames = Math.max(heardFrames, Math.floor(contextTime * sampleRate) - startFrame);
+    return heardFrames;
+  }
+
+  // The moment a frame drawn now is seen, for the position it shows.
+  function frameMoment() {
+    return performance.now();
+  }
+
+  function step(now) {
+    if (page.state !== "playing") return;
+    const stats = page.stats;
+    const begun = performance.now();
+    const heard = heardFramesAt(frameMoment(now));
+    const over = program._lumenShowStep(heard, 1);
+    const spent = performance.now() - begun;
+    if (over) {
+      finishShow("song", heard);
+      return;
+    }
+    page.lastFrame = { heardFrames: heard, ringFrames, barHalfHeight: program._lumenShowBarHalfHeight() };
+    if (stats.frames === 0) stats.first = now;
+    else stats.intervalWorst = Math.max(stats.intervalWorst, now - stats.last);
+    stats.last = now;
+    stats.frames += 1;
+    stats.stepTotal += spent;
+    stats.stepWorst = Math.max(stats.stepWorst, spent);
+    requestAnimationFrame(step);
+  }
+
+  // A hidden page gets no frames; the show still follows the sound, without
+  // drawing, so that it ends with the song.
+  function followHidden() {
+    if (page.state !== "playing" || !document.hidden) return;
+    const heard = heardFramesAt(performance.now());
+    if (program._lumenShowStep(heard, 0)) finishShow("song", heard);
+  }
+
+  function beginFrames() {
+    page.state = "playing";
+    requestAnimationFrame(step);
+  }
+
+  function soundMessage(message) {
+    if (message.failed) {
+      fail("The sound stopped: " + message.failed);
+    } else if (message.started !== undefined && page.state === "starting") {
+      startFrame = message.started;
+      ringFrames = message.ringFrames;
+      page.startTimes.started = performance.now();
+      beginFrames();
+    }
+  }
+
+  function playSilently(start) {
+    if (start !== starts || page.state !== "starting" || audio.state === "running") return;
+    console.warn("lumen: the browser plays no sound here; the show plays silently");
+    if (sound) sound.port.postMessage({ stop: true });
+    page.silent = true;
+    silentStart = performance.now();
+    ringFrames = program._lumenRingFrames();
+    beginFrames();
+  }
+
+  function requestFullScreen() {
+    const root = document.documentElement;
+    const request = root.requestFullscreen || root.webkitRequestFullscreen;
+    if (!request) return;
+    try {
+      const promise = request.call(root, { navigationUI: "hide" });
+      if (promise && promise.catch) promise.catch(() => {});
+    } catch (error) {
+      // A browser that refuses full screen plays the show in the window.
+    }
+  }
+
+  function fullScreenElement() {
+    return document.fullscreenElement || document.webkitFullscreenElement || null;
+  }
+
+  // The gesture: everything that needs one (the sound, full screen) starts
+  // here, before anything waits.
+  function startShow() {
+    page.state = "starting";
+    page.startTimes = { gesture: performance.now() };
+    page.stats = frameStats();
+    page.sync = null;
+    page.silent = false;
+    startFrame = null;
+    silentStart = null;
+    heardFrames = 0;
+    wentFullScreen = false;
+    notice.hidden = true;
+    if (!audio) {
+      const Context = audioContextClass();
+      try {
+        audio = new Context({ sampleRate, latencyHint: "interactive" });
+        page.audio = audio;
+      } catch (error) {
+        fail("This browser cannot play sound at " + sampleRate + " Hz: " + error.message);
+        return;
+      }
+    }
+    audio.resume();
+    requestFullScreen();
+    document.body.classList.add("playing");
+    program._lumenShowStart();
+    const start = ++starts;
+    setTimeout(() => playSilently(start), soundWaitMilliseconds);
+    const ready = sound ? Promise.resolve(sound) : soundNode(audio, program, soundMessage);
+    ready.then(
+      (node) => {
+        page.startTimes.ready = performance.now();
+        sound = node;
+        if (page.state === "starting") sound.port.postMessage({ play: true });
+      },
+      (error) => fail("The sound cannot start: " + error.message));
+  }
+
+  function describeShow(reason) {
+    const stats = page.stats;
+    const lines = [];
+    if (stats && stats.frames > 1) {
+      const seconds = (stats.last - stats.first) / 1000;
+      lines.push(stats.frames + " frames, " + ((stats.frames - 1) / seconds).toFixed(1) + " per second, each drawn in " +
+        (stats.stepTotal / stats.frames).toFixed(2) + " ms (slowest " + stats.stepWorst.toFixed(2) + " ms), at most " +
+        stats.intervalWorst.toFixed(1) + " ms from one to the next");
+    }
+    if (page.silent) lines.push("played without sound: the browser has no sound output here");
+    if (page.sync) {
+      lines.push("the end heard " + page.sync.milliseconds.toFixed(1) + " ms after order position " + orderAfterShow +
+        " began, by the audio clock");
+    }
+    if (reason === "escape") lines.push("ended by hand");
+    return lines.join("\n");
+  }
+
+  function finishShow(reason, heard) {
+    page.state = "ended";
+    program._lumenShowStop();
+    if (sound) sound.port.postMessage({ stop: true });
+    if (reason === "song") {
+      // The frame that ended the show against the sound it was drawn for.
+      const endFrame = ringFrames + program._lumenOrderStartFrame(orderAfterShow);
+      page.sync = { heardFrames: heard, orderFrame: endFrame, milliseconds: ((heard - endFrame) * 1000) / sampleRate };
+    }
+    page.endReason = reason;
+    document.body.classList.remove("playing");
+    if (fullScreenElement()) {
+      const leave = document.exitFullscreen || document.webkitExitFullscreen;
+      const promise = leave.call(document);
+      if (promise && promise.catch) promise.catch(() => {});
+    }
+    program._lumenDrawEndScreen();
+    report.textContent = describeShow(reason);
+  }
+
+  function gesture(event) {
+    if (page.state === "start" || page.state === "ended") {
+      if (event.type === "touchend") event.preventDefault();
+      startShow();
+    }
+  }
+
+  function keyDown(event) {
+    if (event.repeat || ["Shift", "Control", "Alt", "Meta"].includes(event.key)) return;
+    if (event.key === "Escape") {
+      if (page.state === "playing" || page.state === "starting") finishShow("escape");
+      return;
+    }
+    gesture(event);
+  }
+
+  function fullScreenChange() {
+    if (fullScreenElement()) {
+      wentFullScreen = true;
+    } else if (wentFullScreen && (page.state === "playing" || page.state === "starting")) {
+      finishShow("escape");
+    }
+  }
+
+  async function runShow() {
+    if (!hasWebAudio()) {
+      fail("This browser has no Web Audio with audio worklets, which lumen needs to play its music. " +
+        "A current Chrome, Edge, Firefox or Safari has it.");
+      return;
+    }
+    program = await loadProgram(programVariant());
+    if (!program._lumenPrepare()) {
+      fail("lumen cannot prepare its show.");
+      return;
+    }
+    program._lumenDrawStartScreen();
+    // Where the song's order positions begin, in frames of the song.
+    page.orderStartFrame = (order) => program._lumenOrderStartFrame(order);
+    page.state = "start";
+    window.addEventListener("keydown", keyDown);
+    canvas.addEventListener("click", gesture);
+    canvas.addEventListener("touchend", gesture);
+    document.addEventListener("fullscreenchange", fullScreenChange);
+    document.addEventListener("webkitfullscreenchange", fullScreenChange);
+    const hiddenFollowMilliseconds = 250;
+    setInterval(followHidden, hiddenFollowMilliseconds);
+  }
+
+  // --- The offline modes ---
+
+  // Lets the page show what it has so far before the next piece of work.
+  const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  async function runCapture() {
+    program = await loadProgram(programVariant());
+    if (!program._lumenCaptureBegin()) {
+      fail("lumen cannot begin the capture.");
+      return;
+    }
+    const framesPerTurn = 300;
+    page.state = "running";
+    let done = 0;
+    for (;;) {
+      const stepped = program._lumenCaptureFrames(framesPerTurn);
+      if (stepped < 0) break;
+      done += stepped;
+      say("frame " + done);
+      await nextTurn();
+    }
+    page.captureHashes = program.UTF8ToString(program._lumenCaptureHashes());
+    page.variant = program.variant;
+    page.state = "done";
+    say(page.captureHashes.trim().split("\n").pop() + " (" + program.variant + ")");
+  }
+
+  async function sha256(bytes) {
+    const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+    return Array.from(digest, (byte) => byte.toString(16).padStart(2, "0")).join("");
+  }
+
+  // One pass of the song as the worklet plays it, rendered offline (as fast
+  // as the machine goes) through the same processor, and hashed as 16-bit
+  // stereo: what xmrender writes for the song.
+  async function runSoundHash() {
+    if (typeof OfflineAudioContext !== "function" || !hasWebAudio()) {
+      fail("This browser has no offline Web Audio with audio worklets.");
+      return;
+    }
+    program = await loadProgram(programVariant());
+    const songFrames = program._lumenSongFrames();
+    // Room for the device's first lap of silence before the song.
+    const slackSeconds = 1;
+    const context = new OfflineAudioContext({ numberOfChannels: 2, length: songFrames + slackSeconds * sampleRate,
+      sampleRate });
+    let started = null;
+    // Playing before the render begins: an offline context renders a second
+    // in a few milliseconds, and a later start would run past its end.
+    await soundNode(context, program, (message) => {
+      if (message.started !== undefined) started = message;
+      if (message.failed) fail("The sound stopped: " + message.failed);
+    }, true);
+    page.state = "running";
+    say("rendering " + (songFrames / sampleRate).toFixed(1) + " s of sound");
+    const rendered = await context.startRendering();
+    // The processor's message comes after the render has begun.
+    while (started === null && page.state === "running") await nextTurn();
+    if (page.state !== "running") return;
+    const first = started.started + started.ringFrames;
+    const left = rendered.getChannelData(0);
+    const right = rendered.getChannelData(1);
+    const samples = new Int16Array(2 * songFrames);
+    for (let i = 0; i < songFrames; ++i) {
+      samples[2 * i] = Math.round(left[first + i] * 32768);
+      samples[2 * i + 1] = Math.round(right[first + i] * 32768);
+    }
+    page.soundFrames = songFrames;
+    page.soundHash = await sha256(samples.buffer);
+    page.variant = program.variant;
+    page.state = "done";
+    say(songFrames + " frames, sha256 " + page.soundHash + " (" + program.variant + ")");
+  }
+
+  // The whole show offline, three times per program, as the native
+  // benchmark plays it: the mean drawing time of a frame over every play,
+  // and the slowest frame, each frame's time the best of its three plays.
+  async function runBench() {
+    const plays = 3;
+    const variants = WebAssembly.validate(simdProbe) ? ["simd", "portable"] : ["portable"];
+    page.state = "running";
+    page.bench = {};
+    for (const variant of variants) {
+      say("timing the " + variant + " program");
+      await nextTurn();
+      const timed = await loadProgram(variant);
+      const results = timed._malloc(4 * 8);
+      const capacity = 16384;
+      const frameTimes = timed._malloc(capacity * 8);
+      let best = null;
+      let drawing = 0;
+      let soundTime = 0;
+      let count = 0;
+      for (let play = 0; play < plays; ++play) {
+        timed._lumenBenchShow(results, frameTimes, capacity);
+        const values = new Float64Array(timed.HEAPU8.buffer, results, 4);
+        const frames = values[0];
+        const times = new Float64Array(timed.HEAPU8.buffer, frameTimes, Math.min(frames, capacity));
+        best = best ? best.map((time, i) => Math.min(time, times[i])) : Array.from(times);
+        drawing += values[1] * frames;
+        soundTime += values[3] * frames;
+        count += frames;
+        await nextTurn();
+      }
+      const worst = Math.max(...best);
+      page.bench[variant] = {
+        frames: count / plays,
+        meanMilliseconds: drawing / count,
+        worstMilliseconds: worst,
+        worstFrame: best.indexOf(worst),
+        soundMilliseconds: soundTime / count,
+      };
+    }
+    page.state = "done";
+    say(Object.entries(page.bench).map(([variant, figures]) => variant + ": " + figures.frames + " frames, mean " +
+      figures.meanMilliseconds.toFixed(3) + " ms, slowest " + figures.worstMilliseconds.toFixed(3) + " ms a frame")
+      .join("; "));
+  }
+
+  // --- Start ---
+
+  if (!hasWebAssembly()) {
+    fail("This browser cannot run WebAssembly, which lumen is made of. A current Chrome, Edge, Firefox or Safari can.");
+    return;
+  }
+  const run = { show: runShow, capture: runCapture, soundhash: runSoundHash, bench: runBench }[mode];
+  run().catch((error) => {
+    if (page.state !== "failed") fail("lumen cannot run here: " + error.message);
+  });
+})();
