@@ -41,7 +41,8 @@ EM_JS(void, webCursorHide, (), { Module.lumenCursorHide(); });
 
 }  // namespace
 
-bool displayPlatformOpen(const char* /*windowName*/, int32_t width, int32_t height, PixelLayout* layout) {
+bool displayPlatformOpen(const char* /*windowName*/, int32_t width, int32_t height, ScreenMode /*mode*/,
+                         PixelLayout* layout) {
     surfaceWidth = width;
     surfaceHeight = height;
     backBuffer.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);

@@ -236,7 +236,7 @@ EMSCRIPTEN_KEEPALIVE int lumenCaptureFrames(int most) {
         }
         const uint64_t hash = hashFrame(frameBuffer.pixels, framePixelCount);
         captureSequence = addFrameHash(captureSequence, hash);
-        formatFrameHashLine(line, index, hash);
+        formatFrameHashLine(line, index, hash, musicPlayer.getOrder(), musicPlayer.getRow());
         captureLines += line;
     }
     return most;

@@ -2,6 +2,9 @@
 // and its refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,28 +66,48 @@ TEST(CaptureTool, WritesTheFramesSoundAndContactSheetOfATimeRange) {
     }
 }
 
-// Every frame of the whole show, pixel for pixel, against the hash committed
-// beside this test: the pictures must not depend on the compiler, the build
-// type or a faster way of drawing them. When the show is meant to look
-// different, write the last line of the tool's --frame-hashes file there.
+std::vector<std::string> readLines(const fs::path& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+// "NNNNNN HASH OOO:RRR" as the frame and the song position it shows.
+std::string describeFrameLine(const std::string& line) {
+    int order = -1;
+    int row = -1;
+    unsigned long long index = 0;
+    if (std::sscanf(line.c_str(), "%llu %*16s %d:%d", &index, &order, &row) != 3) return "\"" + line + "\"";
+    return "frame " + std::to_string(index) + " (order position " + std::to_string(order) + ", row " +
+           std::to_string(row) + ")";
+}
+
+// Every frame of the whole show, pixel for pixel, against the hashes
+// committed beside this test: the pictures must not depend on the compiler,
+// the build type or a faster way of drawing them. A difference is named by
+// the first frame that differs and the song position it shows. When the
+// show is meant to look different, write the tool's --frame-hashes file
+// there.
 TEST(CaptureTool, DrawsEveryFrameOfTheShowAsCommitted) {
     if (!fs::exists(modelPath)) GTEST_SKIP() << "no model file at " << modelPath;
     const fs::path folder = freshFolder("lumen-capture-frame-hashes");
     fs::copy_file(modelPath, folder / "spikigbox.3ds");
     ASSERT_EQ(runCapture(folder, "--frame-hashes hashes.txt"), 0);
 
-    std::ifstream hashes(folder / "hashes.txt");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(hashes, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 6156u + 1) << "one line per frame of the show, then the whole show's";
-    EXPECT_EQ(lines.front().substr(0, 7), "000000 ");
-    EXPECT_EQ(lines[6155].substr(0, 7), "006155 ");
-
-    std::ifstream committedFile(fs::path(LUMEN_SOURCE_DIR) / "tests" / "show" / "show_frames.hash");
-    std::string committed;
-    std::getline(committedFile, committed);
-    EXPECT_EQ(lines.back(), committed) << "the show's frames differ from the committed ones; compare "
-                                       << (folder / "hashes.txt") << " frame by frame with a known good build's";
+    const std::vector<std::string> drawn = readLines(folder / "hashes.txt");
+    const std::vector<std::string> committed =
+        readLines(fs::path(LUMEN_SOURCE_DIR) / "tests" / "show" / "show_frames.hash");
+    ASSERT_GE(committed.size(), 2u) << "the committed file holds a line per frame, then the whole show's";
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back(), committed.back()) << "the whole show's hash";
+    const size_t frames = std::min(drawn.size(), committed.size()) - 1;
+    for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(drawn[i], committed[i]) << describeFrameLine(committed[i]) << " is drawn differently; "
+                                          << "the frames drawn are listed in " << (folder / "hashes.txt");
+    }
+    EXPECT_EQ(drawn.size(), committed.size()) << "the show ends after " << drawn.size() - 1
+                                              << " frames, not after " << committed.size() - 1;
 }
 
 TEST(CaptureTool, RefusesBadOptionsAndAMissingModel) {

@@ -97,7 +97,7 @@ class ExactFramesAndSound(BrowserCase):
         with open(hashes) as listing:
             cls.native_hashes = listing.read()
         with open(os.path.join(SOURCE, "tests/show/show_frames.hash")) as committed:
-            cls.committed = committed.read().strip()
+            cls.committed = committed.read()
         render = os.path.join(WORK, "render.wav")
         run_tool([os.path.join(NATIVE_BUILD, "tools/xmrender/xmrender"), os.path.join(SOURCE, "assets/song.xm"),
                   render])
@@ -112,7 +112,7 @@ class ExactFramesAndSound(BrowserCase):
         cls.server.close()
 
     def test_every_frame_hash_is_lumen_captures(self):
-        self.assertEqual(self.native_hashes.strip().splitlines()[-1], self.committed)
+        self.assertEqual(self.native_hashes, self.committed)
         cases = [
             ("Chromium, SIMD, from disk", Chromium, page_file_url("#capture"), "simd"),
             ("Chromium, portable, from disk", Chromium, page_file_url("#capture&portable"), "portable"),

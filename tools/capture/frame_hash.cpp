@@ -43,9 +43,9 @@ uint64_t hashFrame(const uint32_t* pixels, size_t count) {
 
 uint64_t addFrameHash(uint64_t sequence, uint64_t frame) { return finish(step(sequence, frame)); }
 
-void formatFrameHashLine(char (&line)[frameHashLineSize], uint64_t index, uint64_t hash) {
-    std::snprintf(line, sizeof line, "%06llu %016llx\n", static_cast<unsigned long long>(index),
-                  static_cast<unsigned long long>(hash));
+void formatFrameHashLine(char (&line)[frameHashLineSize], uint64_t index, uint64_t hash, int32_t order, int32_t row) {
+    std::snprintf(line, sizeof line, "%06llu %016llx %03d:%03d\n", static_cast<unsigned long long>(index),
+                  static_cast<unsigned long long>(hash), static_cast<int>(order), static_cast<int>(row));
 }
 
 void formatSequenceHashLine(char (&line)[frameHashLineSize], uint64_t sequence) {

@@ -13,9 +13,11 @@ uint64_t hashFrame(const uint32_t* pixels, size_t count);
 constexpr uint64_t frameSequenceStart = 0xCBF29CE484222325u;
 uint64_t addFrameHash(uint64_t sequence, uint64_t frame);
 
-// The lines of a list of frame hashes, with their newline: "NNNNNN HASH" for
-// each frame (its index, at least six digits) and last "all HASH" for the
-// sequence, each hash as 16 hexadecimal digits. Room enough for either line.
+// The lines of a list of frame hashes, with their newline: "NNNNNN HASH OOO:RRR"
+// for each frame (its index, at least six digits, and the song's order
+// position and row it shows, so that a difference can be found in the song)
+// and last "all HASH" for the sequence, each hash as 16 hexadecimal digits.
+// Room enough for either line.
 constexpr size_t frameHashLineSize = 48;
-void formatFrameHashLine(char (&line)[frameHashLineSize], uint64_t index, uint64_t hash);
+void formatFrameHashLine(char (&line)[frameHashLineSize], uint64_t index, uint64_t hash, int32_t order, int32_t row);
 void formatSequenceHashLine(char (&line)[frameHashLineSize], uint64_t sequence);

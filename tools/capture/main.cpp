@@ -40,7 +40,8 @@ constexpr const char* usage =
     "  --wav FILE           write what the sound device plays as 16-bit stereo WAV\n"
     "  --contact-sheet FILE write one frame per second as a grid of small pictures\n"
     "  --frame-hashes FILE  write a 64-bit hash of each frame, one line per frame\n"
-    "                       (index and hash in hexadecimal), and last the line\n"
+    "                       (index, hash in hexadecimal, and the order position\n"
+    "                       and row shown, as OOO:RRR), and last the line\n"
     "                       \"all HASH\": the hash of the whole sequence\n"
     "  --video FILE         write the frames and the sound as a video: FILE.mp4\n"
     "                       (H.264 and AAC) or, with --lossless, FILE.mkv\n"
@@ -287,7 +288,7 @@ int main(int argc, char** argv) {
             const uint64_t hash = hashFrame(frameBuffer.pixels, framePixelCount);
             sequenceHash = addFrameHash(sequenceHash, hash);
             char line[frameHashLineSize];
-            formatFrameHashLine(line, index, hash);
+            formatFrameHashLine(line, index, hash, musicPlayer.getOrder(), musicPlayer.getRow());
             std::fputs(line, hashes);
         }
         if (video.encoding != nullptr && !videoAppendFrame(video, frameBuffer.pixels, videoError)) break;
