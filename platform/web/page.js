@@ -181,16 +181,13 @@
     return heardFrames;
   }
 
-  // The moment a frame drawn now is seen, for the position it shows.
-  function frameMoment() {
-    return performance.now();
-  }
-
   function step(now) {
     if (page.state !== "playing") return;
     const stats = page.stats;
     const begun = performance.now();
-    const heard = heardFramesAt(frameMoment(now));
+    // What is heard now: the show looks on from it to the middle of the
+    // frame's time on screen, from the refresh the display has learnt.
+    const heard = heardFramesAt(performance.now());
     const over = program._lumenShowStep(heard, 1);
     const spent = performance.now() - begun;
     if (over) {
@@ -319,9 +316,11 @@
     program._lumenShowStop();
     if (sound) sound.port.postMessage({ stop: true });
     if (reason === "song") {
-      // The frame that ended the show against the sound it was drawn for.
+      // The frame that ended the show against the sound it was drawn for:
+      // what is heard in the middle of its time on screen.
       const endFrame = ringFrames + program._lumenOrderStartFrame(orderAfterShow);
-      page.sync = { heardFrames: heard, orderFrame: endFrame, milliseconds: ((heard - endFrame) * 1000) / sampleRate };
+      const seen = heard + (program._lumenShowLookAheadMilliseconds() * sampleRate) / 1000;
+      page.sync = { heardFrames: seen, orderFrame: endFrame, milliseconds: ((seen - endFrame) * 1000) / sampleRate };
     }
     page.endReason = reason;
     document.body.classList.remove("playing");

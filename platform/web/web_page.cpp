@@ -17,6 +17,7 @@
 #include "audio/stream.h"
 #include "capture_run.h"
 #include "core/frame_buffer.h"
+#include "core/platform.h"
 #include "display/display.h"
 #include "frame_hash.h"
 #include "player/loader.h"
@@ -168,6 +169,12 @@ EMSCRIPTEN_KEEPALIVE int lumenShowStep(double heardFrames, int present) {
     if (showEnded || showFinished()) return 1;
     if (present != 0) presentFrame(frameBuffer.pixels);
     return 0;
+}
+
+// How far past the heard position the frame last drawn looked: until the
+// middle of its time on screen.
+EMSCRIPTEN_KEEPALIVE double lumenShowLookAheadMilliseconds() {
+    return static_cast<double>(musicPlayer.lookAheadNanoseconds) * 1000.0 / nanosecondsPerSecond;
 }
 
 // Where the bars of the frame last drawn stand: rows 240 - b and 240 + b.
