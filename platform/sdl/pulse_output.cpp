@@ -175,8 +175,8 @@ bool waitUntilReady(bool stream) {
 }
 
 bool connectStream(int32_t rate) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(rate), 2};
-    pulse.stream = pa_stream_new(pulse.context, "lumen", &spec, nullptr);
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, static_cast<uint32_t>(rate), 2};
+    pulse.stream = pa_stream_new(pulse.context, "lumen", &sampleFormat, nullptr);
     if (!pulse.stream) return false;
     pa_stream_set_state_callback(pulse.stream, streamStateChanged, nullptr);
     pa_stream_set_write_callback(pulse.stream, writeRequested, nullptr);
@@ -184,7 +184,7 @@ bool connectStream(int32_t rate) {
     pa_stream_set_started_callback(pulse.stream, started, nullptr);
     pa_buffer_attr attributes{};
     attributes.maxlength = UINT32_MAX;
-    attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(serverBufferMilliseconds * 1000, &spec));
+    attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(serverBufferMilliseconds * 1000, &sampleFormat));
     attributes.prebuf = UINT32_MAX;
     attributes.minreq = UINT32_MAX;
     attributes.fragsize = UINT32_MAX;

@@ -126,8 +126,8 @@ bool startSound() {
         if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return false;
         pa_threaded_mainloop_wait(mainloop);
     }
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, static_cast<uint8_t>(channels)};
-    stream = pa_stream_new(context, "sync control", &spec, nullptr);
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, rate, static_cast<uint8_t>(channels)};
+    stream = pa_stream_new(context, "sync control", &sampleFormat, nullptr);
     pa_stream_set_state_callback(stream, signalMainloopFromStream, nullptr);
     pa_stream_set_write_callback(stream, writeSound, nullptr);
     // The server's own choice of buffer, which has nothing in common with
