@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-namespace {
+#include "core/platform.h"
 
-constexpr int64_t nanosecondsPerSecond = 1000000000;
+namespace {
 
 int64_t framesToNanoseconds(uint64_t frames, int32_t rate) {
     return static_cast<int64_t>(static_cast<double>(frames) * nanosecondsPerSecond / rate);
@@ -67,5 +67,5 @@ uint64_t deliveryClockFramesHeard(const DeliveryClock& clock, int64_t now) {
 }
 
 double deliveryClockGapMilliseconds(const DeliveryClock& clock) {
-    return static_cast<double>(clock.gapNanoseconds.load(std::memory_order_relaxed)) / 1e6;
+    return static_cast<double>(clock.gapNanoseconds.load(std::memory_order_relaxed)) / nanosecondsPerMillisecond;
 }

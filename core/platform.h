@@ -16,6 +16,7 @@ void platformShowMessage(const char* text, const char* caption);
 void platformSleep(uint32_t milliseconds);
 
 constexpr int64_t nanosecondsPerSecond = 1'000'000'000;
+constexpr int64_t nanosecondsPerMillisecond = 1'000'000;
 
 // A steady clock, in nanoseconds from an arbitrary start.
 int64_t platformClockNanoseconds();

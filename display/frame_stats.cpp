@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr double nanosecondsPerMillisecond = 1e6;
-
 double milliseconds(int64_t nanoseconds) {
     return static_cast<double>(nanoseconds) / nanosecondsPerMillisecond;
 }

@@ -380,7 +380,8 @@ constexpr uint64_t headerSizeOffset = 60;
 // Reads the song header into `header` and the order table into the Module.
 bool readSongHeader(Module* module, ByteReader& in, SongHeader& header) {
     constexpr uint64_t versionOffset = 58;
-    constexpr size_t orderTableEnd = 80 + 256;
+    constexpr size_t orderTableOffset = 80;
+    constexpr size_t orderTableEnd = orderTableOffset + maxOrders;
     in.seek(versionOffset);
     header.version = in.u16();
     header.size = in.u32();
@@ -400,7 +401,7 @@ bool readSongHeader(Module* module, ByteReader& in, SongHeader& header) {
     header.flags = in.u16();
     header.speed = static_cast<int16_t>(in.u16());
     header.bpm = in.u16();
-    in.read(module->orderTable, 256);
+    in.read(module->orderTable, maxOrders);
     return true;
 }
 
@@ -417,7 +418,7 @@ bool takeSongHeader(Module* module, SongHeader header, const ByteReader& in) {
     }
     // The order table has 256 entries; instruments above 128 cannot be named
     // by a pattern, so they are not read.
-    if (header.songLength > 256) header.songLength = 256;
+    if (header.songLength > maxOrders) header.songLength = maxOrders;
     if (header.restart >= header.songLength) header.restart = 0;
     if (header.instruments > maxInstruments) header.instruments = maxInstruments;
     // A tempo of 0 would make ticks endless: play at the format's default.

@@ -37,6 +37,8 @@ struct EnvelopePoint {
 };
 
 constexpr int32_t maxRows = 256;
+// Entries in a song's order table: the longest song, in order positions.
+constexpr int32_t maxOrders = 256;
 constexpr int32_t maxSamplesPerInstrument = 16;
 constexpr int32_t maxEnvelopePoints = 12;
 
@@ -111,7 +113,7 @@ struct Module {
     uint16_t flags;
     int16_t defaultSpeed;
     int16_t defaultBpm;
-    uint8_t orderTable[256];
+    uint8_t orderTable[maxOrders];
     uint8_t initialGlobalVolume;
     int32_t globalVolume;
     uint8_t globalVolumeSlideMemory;

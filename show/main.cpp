@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         return exitCode;
     }
     prepareShow();
-    if (!openDisplay("quorbel::lumen", frameWidth, frameHeight, options.screenMode)) {
+    if (!openDisplay(showWindowName, frameWidth, frameHeight, options.screenMode)) {
         return 1;
     }
     startShow();

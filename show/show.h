@@ -1,6 +1,9 @@
 #pragma once
 #include "core/frame_buffer.h"
 
+// The name of the show's window, which window managers and the tests find it by.
+constexpr const char* showWindowName = "quorbel::lumen";
+
 // The program-wide picture, all black at start.
 extern FrameBuffer frameBuffer;
 

@@ -38,7 +38,7 @@ void prepareOnce() {
     if (prepared) return;
     prepared = true;
     prepareShowWithModel(LUMEN_SOURCE_DIR "/assets/spikigbox.3ds");
-    if (!openDisplay("quorbel::lumen", 640, 480)) std::fprintf(stderr, "the virtual display did not open\n");
+    if (!openDisplay(showWindowName, frameWidth, frameHeight)) std::fprintf(stderr, "the virtual display did not open\n");
     setShowEndHandler([] {});
     musicPlayer.module = &song;
 }

@@ -64,6 +64,12 @@ uint64_t bytesDuring(int64_t nanoseconds) {
     return static_cast<uint64_t>(static_cast<double>(nanoseconds) * pulse.rate / nanosecondsPerSecond) * 4;
 }
 
+// After the server went away: the bytes it would have taken by `now`, had it
+// gone on at the stream's rate.
+uint64_t takenSinceLoss(int64_t lostAt, int64_t now) {
+    return pulse.takenAtLoss + bytesDuring(now - lostAt);
+}
+
 // The server's loop thread, with the lock held.
 void markLost() {
     if (!pulse.connected || pulse.closing || pulse.lostAt.load(std::memory_order_relaxed) != 0) return;
@@ -246,7 +252,7 @@ void pulseOutputPlayLoop(const void* ring, uint32_t bytes) {
 uint32_t pulseOutputBytesPlayed() {
     const int64_t lost = pulse.lostAt.load(std::memory_order_acquire);
     if (lost == 0) return static_cast<uint32_t>(pulse.reader.taken.load(std::memory_order_acquire));
-    return static_cast<uint32_t>(pulse.takenAtLoss + bytesDuring(platformClockNanoseconds() - lost));
+    return static_cast<uint32_t>(takenSinceLoss(lost, platformClockNanoseconds()));
 }
 
 uint32_t pulseOutputBytesHeard() {
@@ -254,7 +260,7 @@ uint32_t pulseOutputBytesHeard() {
     const int64_t lost = pulse.lostAt.load(std::memory_order_acquire);
     if (lost != 0) {
         const int64_t now = platformClockNanoseconds();
-        const uint64_t taken = pulse.takenAtLoss + bytesDuring(now - lost);
+        const uint64_t taken = takenSinceLoss(lost, now);
         const uint64_t heard = pulse.heardAtLoss + bytesDuring(now - pulse.heardAtLossTime);
         return static_cast<uint32_t>(heard < taken ? heard : taken);
     }
@@ -286,7 +292,7 @@ OutputReport pulseOutputReport() {
     report.deviceGaps = pulse.gaps.load(std::memory_order_relaxed);
     int64_t gapNanoseconds = pulse.gapNanoseconds.load(std::memory_order_relaxed);
     if (pulse.underflowSince != 0) gapNanoseconds += platformClockNanoseconds() - pulse.underflowSince;
-    report.gapMilliseconds = static_cast<double>(gapNanoseconds) / 1e6;
+    report.gapMilliseconds = static_cast<double>(gapNanoseconds) / nanosecondsPerMillisecond;
     const int64_t lost = pulse.lostAt.load(std::memory_order_relaxed);
     if (lost != 0) report.lostAtSeconds = static_cast<double>(lost - pulse.openedAt) / nanosecondsPerSecond;
     pa_threaded_mainloop_unlock(pulse.mainloop);

@@ -21,6 +21,7 @@
 #include "display/display.h"
 #include "frame_hash.h"
 #include "player/loader.h"
+#include "player/module.h"
 #include "player/sequencer.h"
 #include "raster/blit.h"
 #include "raster/pixel_ops.h"
@@ -106,7 +107,7 @@ uint64_t captureSequence = frameSequenceStart;
 struct SongPass {
     bool timed = false;
     double frames = 0;
-    double orderStarts[256];
+    double orderStarts[maxOrders];
 };
 SongPass songPass;
 
@@ -136,7 +137,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int lumenPrepare() {
     if (!writeModelFile()) return 0;
     prepareShow();
-    if (!openDisplay("quorbel::lumen", frameWidth, frameHeight)) return 0;
+    if (!openDisplay(showWindowName, frameWidth, frameHeight)) return 0;
     setShowEndHandler(noteShowEnd);
     return 1;
 }
@@ -174,7 +175,7 @@ EMSCRIPTEN_KEEPALIVE int lumenShowStep(double heardFrames, int present) {
 // How far past the heard position the frame last drawn looked: until the
 // middle of its time on screen.
 EMSCRIPTEN_KEEPALIVE double lumenShowLookAheadMilliseconds() {
-    return static_cast<double>(musicPlayer.lookAheadNanoseconds) * 1000.0 / nanosecondsPerSecond;
+    return static_cast<double>(musicPlayer.lookAheadNanoseconds) / nanosecondsPerMillisecond;
 }
 
 // Where the bars of the frame last drawn stand: rows 240 - b and 240 + b.
@@ -193,7 +194,7 @@ EMSCRIPTEN_KEEPALIVE int lumenRingFrames() { return ringFrames; }
 // or -1; and the pass's length in frames.
 EMSCRIPTEN_KEEPALIVE double lumenOrderStartFrame(int order) {
     timeSongPass();
-    return order >= 0 && order < 256 ? songPass.orderStarts[order] : -1;
+    return order >= 0 && order < maxOrders ? songPass.orderStarts[order] : -1;
 }
 
 EMSCRIPTEN_KEEPALIVE double lumenSongFrames() {

@@ -39,7 +39,7 @@ void platformSleep(uint32_t /*milliseconds*/) {}
 
 int64_t platformClockNanoseconds() {
     // performance.now(), in milliseconds.
-    return static_cast<int64_t>(emscripten_get_now() * 1e6);
+    return static_cast<int64_t>(emscripten_get_now() * nanosecondsPerMillisecond);
 }
 
 void platformSleepUntil(int64_t /*deadline*/) {}

@@ -36,7 +36,6 @@ namespace {
 
 // Waitable timers and FILETIME both count in 100-nanosecond units.
 constexpr int64_t nanosecondsPerWindowsUnit = 100;
-constexpr int64_t nanosecondsPerMillisecond = 1'000'000;
 
 // Windows 10 (from 1803) has waitable timers that keep well under a
 // millisecond; where that flag is refused, a plain timer serves, to the

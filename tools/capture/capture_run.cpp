@@ -48,7 +48,7 @@ bool captureBegin(CaptureRun& run, int32_t fps, const char* modelPath, const cha
     // Frame k is on screen from k / fps seconds for one frame: it shows the
     // sound heard half a frame in, as the program's frames do.
     displayShowFramesFor(nanosecondsPerSecond / fps);
-    if (!openDisplay("quorbel::lumen", 640, 480)) {
+    if (!openDisplay(showWindowName, frameWidth, frameHeight)) {
         if (error != nullptr) *error = "the virtual display cannot be opened";
         return false;
     }
