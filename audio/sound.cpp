@@ -65,8 +65,12 @@ struct BlockRecord {
     PositionStep steps[maxPositionSteps];
 };
 
-// Two laps of the ring: the device may still be playing aloud a block that
-// the thread has already refilled for the next lap.
+// A lap of the ring and then the blocks of the longest time the sound may
+// take from the ring to the listener's ears: the device may still be playing
+// aloud a block that the thread has already refilled for the next lap, and a
+// sound server holds what it has taken in its own buffers, and its device in
+// theirs, for some hundreds of milliseconds where the output is a wireless
+// headset.
 std::unique_ptr<BlockRecord[]> blockRecords;
 int32_t recordCount = 0;
 
@@ -170,7 +174,9 @@ void fillBlock(int32_t index, uint64_t deviceFrame, uint64_t heardFromFrame, int
 
     recordClose(record);
     convertBlock(output, slice, blockLength);
-    fillStamps[index].store(deviceFrame / static_cast<uint64_t>(blockLength) + 1, std::memory_order_relaxed);
+    // Released after the sound: a device that takes only fresh blocks
+    // (soundFreshBytesAhead) sees the sound once it sees the stamp.
+    fillStamps[index].store(deviceFrame / static_cast<uint64_t>(blockLength) + 1, std::memory_order_release);
 }
 
 void releaseBuffers() {
@@ -199,13 +205,19 @@ bool allocateAccumulation() {
     return true;
 }
 
+// Blocks enough to cover soundHeardHistoryMilliseconds at `rate`.
+int32_t heardHistoryBlocks(int32_t block, int32_t rate) {
+    const int64_t frames = static_cast<int64_t>(rate) * soundHeardHistoryMilliseconds / 1000;
+    return static_cast<int32_t>((frames + block - 1) / block);
+}
+
 // The ring the device plays and the records of its blocks.
 bool allocateRing() {
     // Zero-filled: the device plays the whole ring from the start.
     ringAllocation.reset(new (std::nothrow) int16_t[static_cast<size_t>(ringFrames) * 2]());
     outputRing = ringAllocation.get();
     fillStamps.reset(new (std::nothrow) std::atomic<uint64_t>[static_cast<size_t>(blockCount)]());
-    recordCount = 2 * blockCount;
+    recordCount = blockCount + heardHistoryBlocks(blockLength, deviceRate);
     blockRecords.reset(new (std::nothrow) BlockRecord[static_cast<size_t>(recordCount)]);
     return outputRing && fillStamps && blockRecords;
 }
@@ -222,6 +234,36 @@ void startMixing() {
     threadFinished = 0;
     threadStarted = mixThreadStart(mixingThread);
     if (!threadStarted) threadFinished = 1;
+}
+
+// Whether the device's block `block` (counted from the open) holds what the
+// mixing thread made for the lap in which the device plays it: filled after
+// the device last left it, that is while the device played block
+// (block - count + 1) or later. The first lap plays the silence the ring
+// starts with.
+bool blockIsFresh(uint64_t block) {
+    const uint64_t count = static_cast<uint64_t>(blockCount);
+    if (block < count) return true;
+    const uint64_t stamp = fillStamps[static_cast<size_t>(block % count)].load(std::memory_order_acquire);
+    return stamp >= block - count + 2;
+}
+
+// Whether the device, now at `framesPlayed`, has gone past the block that
+// ring block `index` was last filled for (or, never filled, the silence of
+// the first lap): it took a whole lap or more at once.
+bool deviceLapped(int32_t index, uint64_t framesPlayed) {
+    const uint64_t count = static_cast<uint64_t>(blockCount);
+    const uint64_t slot = static_cast<uint64_t>(index);
+    const uint64_t stamp = fillStamps[static_cast<size_t>(index)].load(std::memory_order_relaxed);
+    // The device's block while the ring block was filled, and the block it
+    // was filled for: the next the device reaches with that ring block, or
+    // the one it was in when it was filled late.
+    uint64_t heldBlock = slot;
+    if (stamp != 0) {
+        const uint64_t filledDuring = stamp - 1;
+        heldBlock = filledDuring + (slot + count - filledDuring % count) % count;
+    }
+    return framesPlayed / static_cast<uint64_t>(blockLength) > heldBlock;
 }
 
 }  // namespace
@@ -293,8 +335,10 @@ bool mixingPassInto(uint32_t bytesPlayed, int16_t* destination) {
     // oldest first. A device that takes its sound in pieces of more than a
     // block may leap over several at once, over the ring's end too; waiting
     // for it to come round to the ring's first blocks again would let it play
-    // a whole lap of stale sound.
-    if (fillIndex == playing) return false;
+    // a whole lap of stale sound. Where fillIndex is the block being played,
+    // nothing is due, unless the device came round to it a whole lap or more
+    // since it was filled: then it, and every block after it, is.
+    if (fillIndex == playing && !deviceLapped(fillIndex, framesPlayed)) return false;
 
     // The block is heard when the device next reaches it: later in this lap
     // of the ring, or in the next.
@@ -319,6 +363,28 @@ void mixingThread() {
     threadFinished = 1;
 }
 
+uint32_t soundHeardReachBytes() {
+    if (recordCount <= blockCount) return 0;
+    // The oldest record starts a lap and a block before the device's count at
+    // the least (the thread fills the ring a lap ahead of it, less the block
+    // it is in); one block more is kept as a margin.
+    return static_cast<uint32_t>(recordCount - blockCount - 1) * static_cast<uint32_t>(blockLength) * 4;
+}
+
+uint32_t soundFreshBytesAhead(uint64_t bytesTaken) {
+    if (!outputRing || !fillStamps || blockLength < 1 || blockCount < 1) return 0;
+    const uint64_t length = static_cast<uint64_t>(blockLength);
+    const uint64_t count = static_cast<uint64_t>(blockCount);
+    const uint64_t framesTaken = bytesTaken / 4;
+    // The blocks from the first one the device has not yet begun, as far as
+    // each is fresh for the lap in which the device will reach it, short of
+    // the one a lap on from the device, which the thread may be refilling.
+    const uint64_t first = (framesTaken + length - 1) / length;
+    uint64_t block = first;
+    while (block + 1 < first + count && blockIsFresh(block)) ++block;
+    return static_cast<uint32_t>((block * length - framesTaken) * 4);
+}
+
 uint32_t soundCountStaleBlocks(uint64_t framesBefore, uint64_t framesAfter) {
     if (!fillStamps || blockLength < 1 || blockCount < 1 || framesAfter <= framesBefore) return 0;
     const uint64_t length = static_cast<uint64_t>(blockLength);
@@ -330,12 +396,7 @@ uint32_t soundCountStaleBlocks(uint64_t framesBefore, uint64_t framesAfter) {
     if (end - first > count) first = end - count;
     uint32_t stale = 0;
     for (uint64_t block = first; block < end; ++block) {
-        // The first lap plays the silence the ring starts with.
-        if (block < count) continue;
-        // Fresh when filled after the device last left it, that is while the
-        // device played block (block - count + 1) or later.
-        const uint64_t stamp = fillStamps[static_cast<size_t>(block % count)].load(std::memory_order_relaxed);
-        if (stamp < block - count + 2) ++stale;
+        if (!blockIsFresh(block)) ++stale;
     }
     return stale;
 }

@@ -49,6 +49,22 @@ constexpr uint32_t mixingThreadRestMilliseconds = 2;
 // The thread entry: passes until stopRequested, resting after each round.
 void mixingThread();
 
+// The longest time the sound may spend between leaving the ring and being
+// heard (a sound server's buffer and its device's, a wireless headset's
+// included): the records of what each block holds reach this far back.
+constexpr int32_t soundHeardHistoryMilliseconds = 1000;
+
+// How far behind the device's played count soundHeardPosition can still
+// answer, in bytes: a device that says it holds more is taken to hold this.
+uint32_t soundHeardReachBytes();
+
+// How much a device that has taken `bytesTaken` bytes since it opened may
+// take on without reaching sound the mixing thread has not made yet for it:
+// up to the first block ahead not yet refilled since the device last played
+// it, and never more than the ring less a block. 0 while no device is open.
+// Any thread.
+uint32_t soundFreshBytesAhead(uint64_t bytesTaken);
+
 // Of the blocks whose first frame the device reached between the two frame
 // counts (frames played since the device opened, framesBefore included,
 // framesAfter not), how many it played stale: not refilled since it last

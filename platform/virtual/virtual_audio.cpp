@@ -73,7 +73,7 @@ OutputReport virtualAudioReport() {
     report.deviceGaps = deliveryClock.gaps;
     report.gapMilliseconds = deliveryClockGapMilliseconds(deliveryClock);
     const int64_t lost = lostAt.load();
-    if (lost >= 0) report.lostAtSeconds = static_cast<double>(lost - openedAt) / nanosecondsPerSecond;
+    if (lost >= 0) outputReportAddOutage(report, openedAt, lost, 0);
     return report;
 }
 

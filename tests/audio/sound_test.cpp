@@ -160,8 +160,7 @@ TEST_F(Sound, CounterWrapKeepsTheRingInStep) {
         // Uneven steps: a pass never fills the block being played.
         for (int step = 0; step < 200; ++step) {
             played += 1237 * 4;
-            const int32_t due = fillIndex;
-            if (mixingPass(static_cast<uint32_t>(played))) {
+            for (int32_t due = fillIndex; mixingPass(static_cast<uint32_t>(played)); due = fillIndex) {
                 EXPECT_NE(due, deviceBlock()) << step;
             }
         }
@@ -197,15 +196,41 @@ TEST_F(Sound, UnderrunsCountBlocksPlayedAgainBeforeTheyWereRefilled) {
     played += static_cast<uint32_t>(blockCount + 2) * blockBytes();
     virtualAudioSetBytesPlayed(played);
     EXPECT_EQ(virtualAudioUnderruns(), 2u);
-    // Once it runs again it refills only behind the device, so the rest of
-    // that lap plays stale too; after that the ring is whole again.
+    // Once it runs again it refills every block the device came round to,
+    // the one it is in and those ahead of it too: no more is played stale.
     for (int32_t lap = 0; lap < 2; ++lap) {
         for (int32_t block = 0; block < blockCount; ++block) {
             drain(played);
             played += blockBytes();
             virtualAudioSetBytesPlayed(played);
         }
-        EXPECT_EQ(virtualAudioUnderruns(), static_cast<uint32_t>(blockCount)) << "lap " << lap;
+        EXPECT_EQ(virtualAudioUnderruns(), 2u) << "lap " << lap;
+    }
+}
+
+// A device that takes a whole lap of the ring at once, or more, before the
+// thread has run (a sound server asking for a deep queue at its start) leaves
+// the thread's next block to fill where the device now is: it still finds
+// every block due, and the device never waits on a block that is never
+// refilled.
+TEST_F(Sound, ADeviceThatTakesAWholeLapAtOnceStillGetsEveryBlock) {
+    for (const int32_t laps : {1, 2}) {
+        SCOPED_TRACE(laps);
+        ASSERT_TRUE(soundOpen(44100));
+        EXPECT_EQ(soundFreshBytesAhead(0), static_cast<uint32_t>(blockCount - 1) * blockBytes())
+            << "the first lap is the ring's own silence";
+        uint32_t played = static_cast<uint32_t>(laps * blockCount) * blockBytes();
+        virtualAudioSetBytesPlayed(played);
+        // The laps after the first were never refilled: played stale.
+        const uint32_t staleInTheLeap = virtualAudioUnderruns();
+        drain(played);
+        EXPECT_EQ(soundFreshBytesAhead(played), static_cast<uint32_t>(blockCount - 1) * blockBytes());
+        for (int32_t block = 0; block < 3 * blockCount; ++block) {
+            played += blockBytes();
+            virtualAudioSetBytesPlayed(played);
+            drain(played);
+        }
+        EXPECT_EQ(virtualAudioUnderruns(), staleInTheLeap);
     }
 }
 

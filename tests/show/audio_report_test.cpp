@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/memory_file.h"
 #include "audio/music_player.h"
@@ -27,30 +29,57 @@
 
 namespace {
 
-TEST(OutputReport, LineNamesDriverUnderrunsGapsAndALoss) {
+TEST(OutputReport, LineNamesDriverUnderrunsGapsAndOutages) {
+    constexpr int64_t second = nanosecondsPerSecond;
+    const int64_t opened = 5 * second;
     struct Case {
-        OutputReport report;
+        const char* driver;
+        uint32_t underruns;
+        uint32_t gaps;
+        double milliseconds;
+        // Outages: lost and back (0: not back) on the steady clock.
+        std::vector<std::pair<int64_t, int64_t>> outages;
         const char* line;
     };
     const Case cases[] = {
-        {{"pulse", 0, 0, 0.0, -1.0}, "lumen: audio driver pulse, 0 underruns, 0 device gaps (0.0 ms)"},
-        {{"dummy", 3, 2, 12.345, -1.0}, "lumen: audio driver dummy, 3 underruns, 2 device gaps (12.3 ms)"},
-        {{"pulse", 0, 0, 0.0, 42.06}, "lumen: audio driver pulse, 0 underruns, 0 device gaps (0.0 ms), device lost at 42.1 s"},
-        {{"pulse", 0, 1, 5.0, 0.0}, "lumen: audio driver pulse, 0 underruns, 1 device gaps (5.0 ms), device lost at 0.0 s"},
+        {"pulse", 0, 0, 0.0, {}, "lumen: audio driver pulse, 0 underruns, 0 device gaps (0.0 ms)"},
+        {"dummy", 3, 2, 12.345, {}, "lumen: audio driver dummy, 3 underruns, 2 device gaps (12.3 ms)"},
+        {"pulse", 0, 0, 0.0, {{opened + 42'060'000'000, 0}},
+         "lumen: audio driver pulse, 0 underruns, 0 device gaps (0.0 ms), device lost at 42.1 s"},
+        {"libpulse", 0, 1, 1203.0, {{opened + 12 * second, opened + 13'150'000'000}},
+         "lumen: audio driver libpulse, 0 underruns, 1 device gaps (1203.0 ms), device lost at 12.0 s, back at 13.2 s"},
+        {"libpulse", 0, 4, 4.0,
+         {{opened + second, opened + 2 * second}, {opened + 3 * second, opened + 4 * second},
+          {opened + 5 * second, opened + 6 * second}, {opened + 7 * second, opened + 8 * second},
+          {opened + 9 * second, 0}},
+         "lumen: audio driver libpulse, 0 underruns, 4 device gaps (4.0 ms), device lost at 1.0 s, back at 2.0 s, "
+         "device lost at 3.0 s, back at 4.0 s, device lost at 5.0 s, back at 6.0 s, device lost at 7.0 s, back at "
+         "8.0 s, lost 5 times in all"},
     };
     for (const Case& c : cases) {
-        char line[200];
-        outputReportLine(line, sizeof line, c.report);
+        OutputReport report;
+        report.driver = c.driver;
+        report.underruns = c.underruns;
+        report.deviceGaps = c.gaps;
+        report.gapMilliseconds = c.milliseconds;
+        for (const auto& [lost, back] : c.outages) outputReportAddOutage(report, opened, lost, back);
+        char line[outputReportLineSize];
+        outputReportLine(line, sizeof line, report);
         EXPECT_EQ(std::string(line), c.line);
     }
     // Cut short, but ended, when the room is too small.
+    OutputReport report;
+    report.driver = "pulse";
+    outputReportAddOutage(report, opened, opened + second, 0);
     char small[12];
-    outputReportLine(small, sizeof small, cases[2].report);
+    outputReportLine(small, sizeof small, report);
     EXPECT_EQ(std::string(small), "lumen: audi");
 }
 
 TEST(OutputReport, IsWrittenOnceAndOnlyWhenAskedFor) {
-    const OutputReport report{"virtual", 1, 0, 0.0, -1.0};
+    OutputReport report;
+    report.driver = "virtual";
+    report.underruns = 1;
     std::atomic<bool> written{false};
     unsetenv("LUMEN_AUDIO_STATS");
     testing::internal::CaptureStderr();
