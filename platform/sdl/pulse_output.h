@@ -15,16 +15,18 @@ bool pulseOutputOpen(int32_t rate);
 
 void pulseOutputPlayLoop(const void* ring, uint32_t bytes);
 
-// Bytes the server has taken from the ring; after a loss of the server, the
-// count goes on at the wall clock's pace from where it stood.
+// Bytes the server has taken from the ring; while the server is away, the
+// count goes on at the wall clock's pace, and a server that comes back takes
+// on from there.
 uint32_t pulseOutputBytesPlayed();
 
 // Bytes of those the server's device has played aloud, by the server's own
 // timing of the stream; never ahead of the played count.
 uint32_t pulseOutputBytesHeard();
 
-// Driver "libpulse"; the server's underflows are the device gaps, with the
-// time they lasted; a server that went away is reported lost at its time.
+// Driver "libpulse"; the device gaps are the server's underflows and its
+// returns after going away, each with the silence heard; the server's
+// outages with their times.
 OutputReport pulseOutputReport();
 
 void pulseOutputClose();

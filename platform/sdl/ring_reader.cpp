@@ -36,3 +36,9 @@ void ringReaderTake(RingReader& reader, uint8_t* out, uint32_t bytes) {
     reader.underruns.fetch_add(soundCountStaleBlocks(before >> 2, (before + bytes) >> 2), std::memory_order_relaxed);
     reader.taken.store(before + bytes, std::memory_order_release);
 }
+
+void ringReaderSkip(RingReader& reader, uint64_t bytes) {
+    if (!reader.ring || reader.ringBytes == 0) return;
+    reader.cursor = static_cast<uint32_t>((reader.cursor + bytes % reader.ringBytes) % reader.ringBytes);
+    reader.taken.store(reader.taken.load(std::memory_order_relaxed) + bytes, std::memory_order_release);
+}

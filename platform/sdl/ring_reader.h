@@ -6,7 +6,8 @@
 // it (the sound server's write requests and SDL's callback): bytes copied
 // from the ring at the device's own cursor, round its end, counted, and the
 // blocks among them that were taken stale counted as underruns. Written by
-// the device's thread only; the counters are read from any thread.
+// the device's thread only; the counters are read from any thread. The cursor
+// is always the count taken, round the ring.
 struct RingReader {
     const uint8_t* ring = nullptr;  // null until playback starts
     uint32_t ringBytes = 0;
@@ -26,3 +27,8 @@ void ringReaderStart(RingReader& reader, const void* ring, uint32_t bytes);
 // Copies the next `bytes` bytes (whole frames) of the ring to `out` and counts
 // them; before the ring is given, silence, not counted.
 void ringReaderTake(RingReader& reader, uint8_t* out, uint32_t bytes);
+
+// Moves on by `bytes` bytes (whole frames) that no one hears, as a device
+// that is gone would have taken them: counted as taken, never as underruns.
+// Nothing before the ring is given.
+void ringReaderSkip(RingReader& reader, uint64_t bytes);

@@ -24,6 +24,7 @@
 #include "core/platform.h"
 #include "pulse_output.h"
 #include "ring_reader.h"
+#include "thread_priority.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ OutputReport sdlDeviceReport() {
     report.deviceGaps = deliveryClock.gaps.load();
     report.gapMilliseconds = deliveryClockGapMilliseconds(deliveryClock);
     const int64_t lost = lostAt.load();
-    if (lost != 0) report.lostAtSeconds = static_cast<double>(lost - openedAt) / nanosecondsPerSecond;
+    if (lost != 0) outputReportAddOutage(report, openedAt, lost, 0);
     return report;
 }
 
@@ -203,8 +204,7 @@ namespace {
 void (*threadEntry)() = nullptr;
 
 int SDLCALL runMixer(void*) {
-    // Failing to raise the priority is not an error: the thread runs anyway.
-    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+    raiseSoundThreadPriority();
     threadEntry();
     return 0;
 }
