@@ -8,6 +8,12 @@
 // destructors (another thread may still be mixing).
 [[noreturn]] void platformExitProcess(int code);
 
+// The process is about to end at the user's word (Escape, closing the
+// window): whatever sound the edge is playing stops at once, before the
+// display is released, which can take a tenth of a second. The song itself
+// is left as it is.
+void platformSilenceSound();
+
 // Shows a message with one OK button and no owner window, and also writes
 // "caption: text" to standard error. Returns when the user has answered.
 void platformShowMessage(const char* text, const char* caption);

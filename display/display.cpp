@@ -145,6 +145,18 @@ void closeDisplay() {
     displaySession.converter = nullptr;
 }
 
+namespace {
+
+// Escape or closing the window: the sound stops first, then the display is
+// released and the process ends with exit code 0.
+[[noreturn]] void endAtTheUsersWord() {
+    platformSilenceSound();
+    closeDisplay();
+    platformExitProcess(0);
+}
+
+}  // namespace
+
 WindowResult windowProcedure(uint32_t message, uintptr_t wParam) {
     switch (message) {
         case windowMessageActivateApp:
@@ -154,10 +166,7 @@ WindowResult windowProcedure(uint32_t message, uintptr_t wParam) {
             displayPlatformHideCursor();
             return WindowResult::handled;
         case windowMessageKeyDown:
-            if ((wParam & 0xFF) == virtualKeyEscape) {
-                closeDisplay();
-                platformExitProcess(0);
-            }
+            if ((wParam & 0xFF) == virtualKeyEscape) endAtTheUsersWord();
             if ((wParam & 0xFF) == virtualKeyF11) {
                 displayPlatformToggleFullScreen();
             }
@@ -169,8 +178,7 @@ WindowResult windowProcedure(uint32_t message, uintptr_t wParam) {
             }
             return WindowResult::defaultHandling;
         case windowMessageClose:
-            closeDisplay();
-            platformExitProcess(0);
+            endAtTheUsersWord();
         default:
             return WindowResult::defaultHandling;
     }

@@ -474,6 +474,15 @@ OutputReport pulseOutputReport() {
     return report;
 }
 
+void pulseOutputSilence() {
+    if (!pulse.mainloop) return;
+    pa_threaded_mainloop_lock(pulse.mainloop);
+    pulse.closing = true;
+    freeTimer(pulse.lostTimer);
+    disposeStream();
+    pa_threaded_mainloop_unlock(pulse.mainloop);
+}
+
 void pulseOutputClose() {
     if (!pulse.mainloop) return;
     pa_threaded_mainloop_lock(pulse.mainloop);

@@ -29,4 +29,8 @@ uint32_t pulseOutputBytesHeard();
 // outages with their times.
 OutputReport pulseOutputReport();
 
+// Ends the stream at once, and with it what the server still holds of it;
+// the counts stay for the report, and nothing is tried again.
+void pulseOutputSilence();
+
 void pulseOutputClose();

@@ -145,6 +145,16 @@ void sdlAudioWriteReport() {
     if (output.load() != Output::none) outputReportWriteOnce(reportWritten, sdlAudioReport());
 }
 
+void sdlAudioSilence() {
+    switch (output.load()) {
+        case Output::server: pulseOutputSilence(); break;
+        case Output::sdl:
+            if (device != 0) SDL_PauseAudioDevice(device, 1);
+            break;
+        case Output::none: break;
+    }
+}
+
 bool waveOutputOpen(int32_t rate) {
     waveOutputClose();
     if (rate < 1) return false;

@@ -8,6 +8,10 @@
 // counts since the output was last opened. All empty while it is closed.
 OutputReport sdlAudioReport();
 
+// Stops the sound at once, the process being about to end; the counts stay
+// for the report.
+void sdlAudioSilence();
+
 // Writes the report to standard error when LUMEN_AUDIO_STATS asks for it,
 // once per opening: the output's close does, and so does the end of the
 // process with the output still open (Escape, closing the window).

@@ -21,6 +21,8 @@ void platformExitProcess(int code) {
     std::_Exit(code);
 }
 
+void platformSilenceSound() { sdlAudioSilence(); }
+
 void platformShowMessage(const char* text, const char* caption) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     std::fflush(stderr);

@@ -63,6 +63,8 @@ struct VirtualProcess {
     std::atomic<bool> realSleep{true};            // false: platformSleep returns at once
     std::vector<std::string> messages;            // "caption: text" of each platformShowMessage
     void (*exitHook)(int code) = nullptr;         // called by platformExitProcess before it ends the process
+    int silences = 0;                              // platformSilenceSound calls
+    int closesAtSilence = -1;                      // display closes counted at the last of them
     // The clocks, moved only by the tests (and by a paced flip's wait); main
     // thread only.
     int64_t clockNanoseconds = 0;

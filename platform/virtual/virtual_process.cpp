@@ -23,6 +23,11 @@ void platformExitProcess(int code) {
     std::_Exit(code);
 }
 
+void platformSilenceSound() {
+    ++virtualProcess.silences;
+    virtualProcess.closesAtSilence = virtualDisplay.closes;
+}
+
 void platformShowMessage(const char* text, const char* caption) {
     std::string line = caption != nullptr ? caption : "";
     line += ": ";

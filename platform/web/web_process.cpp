@@ -29,6 +29,9 @@ void platformExitProcess(int code) {
     __builtin_unreachable();
 }
 
+// The page stops its own sound when the show ends.
+void platformSilenceSound() {}
+
 void platformShowMessage(const char* text, const char* caption) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     webShowMessage(text, caption);

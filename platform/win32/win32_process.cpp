@@ -20,6 +20,8 @@ void platformExitProcess(int code) {
     ExitProcess(static_cast<UINT>(code));
 }
 
+void platformSilenceSound() { soundClose(); }
+
 void platformShowMessage(const char* text, const char* caption) {
     // Written first, so that a log or a test sees the message even while the
     // box is still waiting for its OK.

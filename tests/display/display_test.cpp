@@ -10,10 +10,12 @@
 
 namespace {
 
-// Reports, as the process ends, whether the display had been released.
+// Reports, as the process ends, whether the display had been released and
+// whether the sound had been stopped before that.
 void reportOnExit(int code) {
-    std::fprintf(stderr, "exit %d after %d close(s), display %s\n", code, virtualDisplay.closes,
-                 displaySession.open ? "open" : "released");
+    const bool silencedFirst = virtualProcess.silences == 1 && virtualProcess.closesAtSilence == 0;
+    std::fprintf(stderr, "exit %d after %d close(s), display %s, sound %s\n", code, virtualDisplay.closes,
+                 displaySession.open ? "open" : "released", silencedFirst ? "silenced first" : "not silenced first");
 }
 
 class DisplayTest : public ::testing::Test {
@@ -25,6 +27,8 @@ protected:
         virtualProcess.sleeps = 0;
         virtualProcess.lastSleepMilliseconds = 99;
         virtualProcess.exitHook = reportOnExit;
+        virtualProcess.silences = 0;
+        virtualProcess.closesAtSilence = -1;
         frame.resize(framePixelCount);
         for (int32_t i = 0; i < framePixelCount; ++i) {
             const uint32_t n = static_cast<uint32_t>(i);
@@ -190,7 +194,7 @@ using DisplayDeathTest = DisplayTest;
 TEST_F(DisplayDeathTest, EscapeAndClosingReleaseTheDisplayAndExitWithZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ASSERT_TRUE(open());
-    const char* released = "exit 0 after 1 close\\(s\\), display released";
+    const char* released = "exit 0 after 1 close\\(s\\), display released, sound silenced first";
 
     EXPECT_EXIT(windowProcedure(windowMessageKeyDown, virtualKeyEscape), ::testing::ExitedWithCode(0), released);
     // Only the low byte names the key.

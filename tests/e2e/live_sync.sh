@@ -22,6 +22,15 @@
 #   --method-goal    judge the leads by the method's own limits (|median| <= 2 ms,
 #                    nine events in ten within 5 ms) instead of the show's
 #                    goal (|median| <= 5 ms, every event within 12 ms)
+#   --restart-server AT OUT  the sound server is killed AT seconds after the
+#                    program started and started again OUT seconds later;
+#                    the recording begins with its return, and its sound
+#                    must come back within 1 s of it
+#   --move-sink AT MS    the program's stream is moved AT seconds after it
+#                    started to a second sink whose latency is MS
+#                    milliseconds longer (a tunnel into the first)
+# After Escape the sound must stop within 100 ms (measured on the show's runs
+# without busy loops; with a slow sink, 100 ms more than its latency).
 # A lumen.exe runs under Wine in a fresh prefix. Exit code: that of
 # sync_lead measure (0 goal met, 1 missed, 2 not measured), or 2 when the
 # program failed.
@@ -33,12 +42,18 @@ busy=0
 server_buffer=""
 sdl_driver=""
 goal=(--show-goal)
+restart_at=""
+restart_after=""
+move_at=""
+slow_sink_milliseconds=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --busy) busy=1; shift ;;
         --server-buffer) server_buffer=${2:?--server-buffer wants milliseconds}; shift 2 ;;
         --sdl-driver) sdl_driver=${2:?--sdl-driver wants a driver}; shift 2 ;;
         --method-goal) goal=(--method-goal); shift ;;
+        --restart-server) restart_at=${2:?--restart-server wants a time}; restart_after=${3:?and a length}; shift 3 ;;
+        --move-sink) move_at=${2:?--move-sink wants a time}; slow_sink_milliseconds=${3:?and a latency}; shift 3 ;;
         *) break ;;
     esac
 done
@@ -72,7 +87,8 @@ rm -rf "$work/recording" "$work/recording.nut"
 mkdir -p "$work/recording"
 pids=()
 trap stop_started EXIT
-start_private_servers "$work" || exit 2
+start_private_servers "$work" ${slow_sink_milliseconds:+--slow-sink "$slow_sink_milliseconds"} || exit 2
+server_pid=${pids[0]}
 
 if [ "$mode" = show ]; then
     [ -f "$folder/spikigbox.3ds" ] || { echo "no spikigbox.3ds beside $program"; exit 2; }
@@ -89,19 +105,22 @@ else
 fi
 
 # Stamps in microseconds of the wall clock, as each grab and each sound
-# packet was taken; every grab is kept.
-ffmpeg -hide_banner -loglevel error -nostdin \
-    -thread_queue_size 4096 -f x11grab -framerate 240 -draw_mouse 0 \
-    -video_size "${region_width}x$region_height" -i "$DISPLAY+$region_x,$region_y" \
-    -thread_queue_size 4096 -f pulse -sample_rate 44100 -channels 2 -i lumen_sink.monitor \
-    -map 0:v -map 1:a -c:v rawvideo -pix_fmt gray -c:a pcm_s16le \
-    -copyts -fps_mode passthrough -enc_time_base -1 -f nut "$work/recording.nut" \
-    2>"$work/ffmpeg.log" &
-recorder=$!
-pids+=($recorder)
-# The sound packets' stamps settle within the first second.
-sleep 2
-kill -0 "$recorder" 2>/dev/null || { echo "ffmpeg failed: $(cat "$work/ffmpeg.log")"; exit 2; }
+# packet was taken; every grab is kept. Sets `recorder`.
+start_recorder() {
+    ffmpeg -hide_banner -loglevel error -nostdin \
+        -thread_queue_size 4096 -f x11grab -framerate 240 -draw_mouse 0 \
+        -video_size "${region_width}x$region_height" -i "$DISPLAY+$region_x,$region_y" \
+        -thread_queue_size 4096 -f pulse -sample_rate 44100 -channels 2 -i lumen_sink.monitor \
+        -map 0:v -map 1:a -c:v rawvideo -pix_fmt gray -c:a pcm_s16le \
+        -copyts -fps_mode passthrough -enc_time_base -1 -f nut -y "$work/recording.nut" \
+        2>"$work/ffmpeg.log" &
+    recorder=$!
+    pids+=($recorder)
+    # The sound packets' stamps settle within the first second.
+    sleep 2
+    kill -0 "$recorder" 2>/dev/null || { echo "ffmpeg failed: $(cat "$work/ffmpeg.log")"; exit 2; }
+}
+start_recorder
 
 busy_pids=()
 if [ "$busy" = 1 ]; then
@@ -118,10 +137,33 @@ program_pid=$!
 pids+=($program_pid)
 code=0
 if [ "$mode" = show ]; then
-    sleep "$show_seconds"
+    waited=0
+    if [ -n "$restart_at" ]; then
+        sleep "$restart_at"
+        # The recording goes with the server; a new one starts with its return.
+        kill -INT "$recorder" && wait "$recorder"
+        kill "$server_pid" && wait "$server_pid"
+        sleep "$restart_after"
+        restarted=$(date +%s.%N)
+        start_null_sink "$work" || exit 2
+        pids+=($started_pid)
+        start_recorder
+        waited=$(awk -v a="$restart_at" -v b="$restart_after" 'BEGIN { print int(a + b + 2) }')
+    elif [ -n "$move_at" ]; then
+        sleep "$move_at"
+        # The program's sink input, by its name; the tunnel's own input runs
+        # on the first sink too.
+        stream=$(pactl list sink-inputs | awk '/^Sink Input #/ { n = substr($3, 2) } /application.name = "lumen"/ { print n }')
+        [ -n "$stream" ] || { echo "no stream of the program to move"; exit 2; }
+        pactl move-sink-input "$stream" slow_sink || { echo "the stream could not be moved"; exit 2; }
+        echo "moved the program's stream to a sink $slow_sink_milliseconds ms slower at $move_at s"
+        waited=$move_at
+    fi
+    sleep $((show_seconds - waited))
     kill -0 "$program_pid" 2>/dev/null || { echo "the program ended early: $(cat "$work/program.log")"; exit 2; }
     # Without a window manager the key goes to the window under the pointer
     # or with the focus: the program's, the only one.
+    escaped=$(date +%s.%N)
     xdotool key Escape
 fi
 for _ in $(seq 1200); do
@@ -153,8 +195,23 @@ rm -f "$work/recording.nut"
 "$sync_lead" measure "${goal[@]}" "$work/render.wav" "$work/events.txt" "$recording" \
     "$region_width" "$region_height"
 measured=$?
-if [ "$mode" = show ] && [ "$wine" = 0 ] && ! grep -q '^lumen: audio driver ' "$work/program.log"; then
-    echo "no sound statistics after Escape"
-    exit 2
+if [ "$mode" = show ] && [ "$wine" = 0 ]; then
+    grep -q '^lumen: audio driver ' "$work/program.log" || { echo "no sound statistics after Escape"; exit 2; }
+    read -r first_loud last_loud < <("$sync_lead" loud "$recording") || exit 2
+    if [ -n "$restart_at" ]; then
+        grep -qE '^lumen: audio driver libpulse, .*device lost at [0-9.]+ s, back at [0-9.]+ s' "$work/program.log" ||
+            { echo "the report does not say when the server was lost and came back"; exit 2; }
+        back=$(awk -v a="$first_loud" -v b="$restarted" 'BEGIN { printf "%.0f", (a - b) * 1000 }')
+        echo "sound heard again $back ms after the server came back"
+        [ "$back" -le 1000 ] || { echo "the sound took longer than 1 s to come back"; exit 1; }
+    fi
+    if [ "$busy" = 0 ]; then
+        # What the slow sink holds when the stream ends still plays, as it
+        # would from a wireless headset.
+        allowed=$((100 + ${slow_sink_milliseconds:-0}))
+        stopped=$(awk -v a="$last_loud" -v b="$escaped" 'BEGIN { printf "%.0f", (a - b) * 1000 }')
+        echo "the sound stopped $stopped ms after Escape"
+        [ "$stopped" -le "$allowed" ] || { echo "the sound went on for more than $allowed ms after Escape"; exit 1; }
+    fi
 fi
 exit "$measured"

@@ -129,32 +129,43 @@ start_window_manager() {
     return 1
 }
 
-# start_null_sink FOLDER: a private PulseAudio server whose default device is
-# the null sink "lumen_sink" at 44100 Hz, listening on
+# start_null_sink FOLDER [--slow-sink MS]: a private PulseAudio server whose
+# default device is the null sink "lumen_sink" at 44100 Hz, listening on
 # $XDG_RUNTIME_DIR/pulse.sock (the caller sets XDG_RUNTIME_DIR and
 # PULSE_SERVER); its log goes to FOLDER/pulse.log. Without rewinds the sink
 # keeps real time. Sound comes over the socket, not shared memory: with
 # shared memory this PulseAudio build can abort on a block a client (parec or
-# Wine) has released ("memblock_replace_import" assertion).
+# Wine) has released ("memblock_replace_import" assertion). With --slow-sink,
+# a second sink "slow_sink" passes its sound on into lumen_sink with MS
+# milliseconds of its own latency (a tunnel back into the same server), as a
+# wireless headset would hold it.
 start_null_sink() {
-    local folder=$1
+    local folder=$1 slow=""
+    [ "${2-}" = --slow-sink ] && slow=${3:?--slow-sink wants milliseconds}
+    local loading=--disallow-module-loading
+    [ -n "$slow" ] && loading=""
     pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=false \
-        --disallow-module-loading --disable-shm=yes --log-target=stderr \
+        $loading --disable-shm=yes --log-target=stderr \
         --load="module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse.sock auth-anonymous=1" \
         --load="module-null-sink sink_name=lumen_sink norewinds=1 rate=44100 channels=2" \
         >"$folder/pulse.log" 2>&1 &
     started_pid=$!
     for _ in $(seq 50); do
-        [ -S "$XDG_RUNTIME_DIR/pulse.sock" ] && break
+        [ -S "$XDG_RUNTIME_DIR/pulse.sock" ] && pactl info >/dev/null 2>&1 && break
         sleep 0.1
     done
-    [ -S "$XDG_RUNTIME_DIR/pulse.sock" ] || { echo "PulseAudio did not start"; cat "$folder/pulse.log"; return 1; }
+    pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start"; cat "$folder/pulse.log"; return 1; }
+    [ -n "$slow" ] || return 0
+    pactl load-module module-tunnel-sink server="unix:$XDG_RUNTIME_DIR/pulse.sock" sink=lumen_sink \
+        sink_name=slow_sink latency_msec="$slow" >/dev/null || { echo "no slow sink"; return 1; }
 }
 
-# start_busy_loops: one shell loop per core of this 2-core kind of machine,
-# added to the caller's array `busy_pids`.
+# start_busy_loops [N]: N shell busy loops (by default 2, one per core of
+# this 2-core kind of machine) at the caller's priority, added to the
+# caller's array `busy_pids`.
 start_busy_loops() {
-    for _ in 1 2; do
+    local count=${1:-2}
+    for _ in $(seq "$count"); do
         bash -c 'while :; do :; done' &
         busy_pids+=($!)
     done
@@ -186,13 +197,14 @@ make_wine_prefix() {
     wineserver -w
 }
 
-# start_private_servers FOLDER: a private home in FOLDER (use_private_home,
-# made afresh), its null sink and an X server, both added to the caller's
-# array `pids` for stop_started.
+# start_private_servers FOLDER [--slow-sink MS]: a private home in FOLDER
+# (use_private_home, made afresh), its null sink (start_null_sink, with the
+# options given) and an X server, both added to the caller's array `pids` for
+# stop_started.
 start_private_servers() {
     rm -rf "$1/home" "$1/runtime"
     use_private_home "$1"
-    start_null_sink "$1" || return 1
+    start_null_sink "$@" || return 1
     pids+=($started_pid)
     start_xvfb "$1" || return 1
     pids+=($started_pid)

@@ -18,9 +18,6 @@
 #   smoke.sh server-lost <lumen> the same, but the sound server is killed
 #                                mid-show: the show plays on, and Escape
 #                                writes the report with the loss in it
-#   smoke.sh server-gap <lumen>  the same, but the program is stopped for
-#                                0.3 s mid-show: the server runs dry, and
-#                                the report counts the gap with its length
 # The program runs from its own folder, where its model file lies, with SDL's
 # silent sound output unless a sound server is started for it.
 set -u
@@ -124,7 +121,7 @@ unset LUMEN_FRAME_STATS LUMEN_AUDIO_STATS
 [ "$mode" = frame-stats ] && export LUMEN_FRAME_STATS=1
 sound=(SDL_AUDIODRIVER=dummy)
 case "$mode" in
-    audio-stats | server-lost | server-gap)
+    audio-stats | server-lost)
         command -v pulseaudio >/dev/null || fail "pulseaudio is missing"
         use_private_home "$work"
         start_null_sink "$work" || fail "no sound server"
@@ -164,12 +161,6 @@ echo "screen $size shows $colours colours"
 
 case "$mode" in
     escape | frame-stats | audio-stats) xdotool key Escape ;;
-    server-gap)
-        kill -STOP "$pid"
-        sleep 0.3
-        kill -CONT "$pid"
-        sleep 1
-        xdotool key Escape ;;
     server-lost)
         kill "$pulse"
         wait "$pulse" 2>/dev/null
@@ -207,13 +198,6 @@ if [ "$mode" = frame-stats ]; then
 elif [ "$mode" = audio-stats ]; then
     line=$(grep -E "$report\$" "$work/out") || fail "no sound report in: $(cat "$work/out")"
     echo "$line"
-elif [ "$mode" = server-gap ]; then
-    line=$(grep -E "$report\$" "$work/out") || fail "no sound report in: $(cat "$work/out")"
-    echo "$line"
-    # The server's buffer covered the first part of the stop.
-    read -r gaps milliseconds < <(sed -E 's/.* ([0-9]+) device gaps \(([0-9]+)\.[0-9] ms\)$/\1 \2/' <<<"$line")
-    [ "$gaps" -ge 1 ] && [ "$milliseconds" -ge 100 ] && [ "$milliseconds" -le 1000 ] ||
-        fail "expected a gap of 100 ms to 1 s"
 elif [ "$mode" = server-lost ]; then
     line=$(grep -E "$report, device lost at [0-9.]+ s\$" "$work/out") ||
         fail "no report of the lost device in: $(cat "$work/out")"

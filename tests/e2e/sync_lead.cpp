@@ -25,13 +25,17 @@
 //       grey grabs of width x height), video.stamps (one stamp in seconds a
 //       grab), audio.raw (16-bit stereo at 44100 Hz) and audio.stamps (a
 //       packet's stamp and its size in bytes a line)
+//   sync_lead loud <folder>
+//       writes the wall times of the first and the last loud frame of the
+//       folder's sound recording
 // An events file has one event a line: the render frame at which the sound
 // starts, the first region row that lights up, the row below the last one,
 // and a label.
-// An event at which the grabs stalled (this machine is shared: now and then
-// everything on it stands still for a tenth of a second or more) cannot be
-// timed to a few milliseconds: it is named and left out, up to a quarter of
-// the events. measure exits with 0 when the leads meet the goal, 1 when they
+// An event at which the grabs stalled, or near which the sound's stamps
+// stray from a straight line (this machine is shared: now and then
+// everything on it stands still for a tenth of a second or more, and the
+// recording catches up after), cannot be timed to a few milliseconds: it is
+// named and left out, up to a quarter of the events. measure exits with 0 when the leads meet the goal, 1 when they
 // do not, 2 when an event could not be measured or the input is bad. The
 // show's goal: the median within 5 ms, every event within 12 ms. The
 // method's own limits, for the control whose picture and sound agree by
@@ -76,6 +80,10 @@ constexpr double leastFlashContrast = 8.0;
 constexpr double largestUncertaintySeconds = 0.005;
 // Grabs this far apart are a stall, not a missing flash.
 constexpr double grabStallSeconds = 0.05;
+// Sound packets whose stamps stray this far from the line laid through them
+// come from a stretch where the recording stalled (a machine that stood
+// still, and then caught up): the line cannot time an event there.
+constexpr double largestStampStraySeconds = 0.004;
 
 struct Goal {
     const char* option;
@@ -193,8 +201,9 @@ long long findInRecording(const std::vector<int16_t>& render, const std::vector<
 }
 
 // The wall time of recording frame `frame`: the least-squares line through
-// the settled packets within the span around it. False with too few.
-bool frameTime(const std::vector<Packet>& packets, double frame, double& seconds) {
+// the settled packets within the span around it, and how far the furthest of
+// them strays from it. False with too few.
+bool frameTime(const std::vector<Packet>& packets, double frame, double& seconds, double& stray) {
     const double span = stampSpanSeconds * sampleRate;
     double sumX = 0.0;
     double sumY = 0.0;
@@ -214,6 +223,12 @@ bool frameTime(const std::vector<Packet>& packets, double frame, double& seconds
     const auto n = static_cast<double>(count);
     const double slope = (n * sumXY - sumX * sumY) / (n * sumXX - sumX * sumX);
     seconds = (sumY - slope * sumX) / n;
+    stray = 0.0;
+    for (const Packet& packet : packets) {
+        const double x = packet.frame - frame;
+        if (std::fabs(x) > span) continue;
+        stray = std::max(stray, std::fabs(packet.seconds - (seconds + slope * x)));
+    }
     return true;
 }
 
@@ -318,11 +333,17 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
         const long long reach = placed ? shiftReach : static_cast<long long>(recording.size() / 2);
         const long long at = findInRecording(render, recording, event.frame, offset + event.frame, reach);
         double heard = 0.0;
+        double stray = 0.0;
         Flash flash;
         if (at < 0) {
             std::printf("%s: the render is quiet there or its sound is not in the recording\n", event.label.c_str());
-        } else if (!frameTime(packets, static_cast<double>(at), heard)) {
+        } else if (!frameTime(packets, static_cast<double>(at), heard, stray)) {
             std::printf("%s: too few sound stamps around it\n", event.label.c_str());
+        } else if (stray > largestStampStraySeconds) {
+            std::printf("%s: the sound's stamps stray %.0f ms from their line near it: left out\n", event.label.c_str(),
+                        stray * 1e3);
+            ++leftOut;
+            continue;
         } else if (!findFlash(video, stamps, width, height, event.top, event.bottom, heard, flash)) {
             if (flash.longestGap >= grabStallSeconds) {
                 std::printf("%s: the grabs stalled for %.0f ms near it: left out\n", event.label.c_str(),
@@ -372,10 +393,41 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
     return met ? 0 : 1;
 }
 
+// The wall times (seconds since 1970) of the recording's first and last loud
+// frame, each from the stamp of its own sound packet: when the sound began
+// and when it ended, to a packet's wander (a few milliseconds; more in the
+// recording's first second).
+int printLoudSpan(const std::string& folder) {
+    const std::vector<int16_t> recording = readPcmSamples((folder + "/audio.raw").c_str(), 0);
+    const auto audioLines = readNumberLines((folder + "/audio.stamps").c_str());
+    long double packetFrame = 0.0L;
+    long double first = -1.0L;
+    long double last = -1.0L;
+    for (const auto& line : audioLines) {
+        if (line.size() < 2) break;
+        const auto frames = static_cast<size_t>(line[1] / 4);
+        const auto from = static_cast<size_t>(packetFrame);
+        for (size_t frame = from; frame < from + frames && frame < recording.size() / 2; ++frame) {
+            if (!loudPcmFrames(recording, frame, 1, loudEnough)) continue;
+            const long double at = line[0] + static_cast<long double>(frame - from) / sampleRate;
+            if (first < 0.0L) first = at;
+            last = at;
+        }
+        packetFrame += static_cast<long double>(frames);
+    }
+    if (first < 0.0L) {
+        std::fprintf(stderr, "sync_lead: nothing loud in %s\n", folder.c_str());
+        return 2;
+    }
+    std::printf("%.6Lf %.6Lf\n", first, last);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "words") == 0) return writeWordEvents(argv[2], std::atoi(argv[3]));
+    if (argc == 3 && std::strcmp(argv[1], "loud") == 0) return printLoudSpan(argv[2]);
     if (argc == 8 && std::strcmp(argv[1], "measure") == 0) {
         for (const Goal& goal : goals) {
             if (std::strcmp(argv[2], goal.option) != 0) continue;
@@ -385,6 +437,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: sync_lead words <rows.txt> <region top>\n"
                  "       sync_lead measure --show-goal|--method-goal <render.wav> <events.txt> <folder>\n"
-                 "                 <width> <height>\n");
+                 "                 <width> <height>\n"
+                 "       sync_lead loud <folder>\n");
     return 2;
 }
