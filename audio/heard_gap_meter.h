@@ -9,21 +9,41 @@
 // as silence: the whole of it, however the device rounds it up, and the wait
 // for the stream to fill again before it restarts.
 // The output says when it ran dry (an underflow); the gap is then measured by
-// how far the origin moved from before to after it. Outside gaps the origin
-// follows the samples, so a device clock that drifts slowly from the wall
-// clock is never taken for a gap. A stream that went away (its server ended)
-// is silent from then until a new stream's first frame is heard.
+// how far the origin moved from before to after it. A reading can come late
+// or be timed wrong on a busy machine, so each side of a gap is the median
+// origin of the readings of a second (before it, and after the stream plays
+// again). Outside gaps the origin follows the readings, so a device clock
+// that drifts slowly from the wall clock is never taken for a gap. A stream
+// that went away (its server ended) is silent from then until a new stream's
+// first frame is heard.
 // Times are nanoseconds of the steady clock.
+
+// The readings of origins kept for a median: a second's worth and more at
+// one reading each tenth of a second.
+constexpr int32_t heardGapReadings = 16;
+// How long the origin is read on each side of a gap.
+constexpr int64_t heardGapSettlingNanoseconds = 1'000'000'000;
+
 struct HeardGapMeter {
-    bool haveOrigin = false;
-    int64_t origin = 0;
-    // The stream's time at the last sample, playing or not: where it stands
+    // The latest origins read while the stream played steadily, or since it
+    // played again after a gap, with when each was read.
+    int64_t origins[heardGapReadings] = {};
+    int64_t readAt[heardGapReadings] = {};
+    int32_t readingCount = 0;
+    int32_t nextReading = 0;
+    // The stream's time at the last reading, playing or not: where it stands
     // still during a gap.
     int64_t lastStreamTime = 0;
+    // A gap is open from the underflow (or loss) until the stream plays again,
+    // then settles for a second of readings before it is measured.
     bool gapOpen = false;
-    // For a gap that began when the stream went away: when; 0 for an
-    // underflow, which is measured by the origin.
-    int64_t silentSince = 0;
+    bool settling = false;
+    int64_t settleUntil = 0;
+    // Where the silence began: the origin before it, or when the stream went
+    // away (`lost`); unknown when no reading came before it.
+    bool lost = false;
+    bool startKnown = false;
+    int64_t before = 0;
     uint32_t gaps = 0;
     int64_t silentNanoseconds = 0;
 };
@@ -42,7 +62,7 @@ void heardGapMeterLost(HeardGapMeter& meter, int64_t wall);
 // device's latency, and the origin is read afresh.
 void heardGapMeterMoved(HeardGapMeter& meter);
 
-// The gaps so far, with the silence of one still open counted up to `now`;
-// a stream that went away and has not come back is not among them.
+// The gaps so far, with the silence of one still open or settling counted up
+// to `now`; a stream that went away and has not come back is not among them.
 uint32_t heardGapMeterGaps(const HeardGapMeter& meter);
 int64_t heardGapMeterSilence(const HeardGapMeter& meter, int64_t now);

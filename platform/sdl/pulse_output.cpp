@@ -48,6 +48,9 @@ constexpr int64_t reconnectIntervalNanoseconds = 250 * nanosecondsPerMillisecond
 // How soon the rest of a request is given when the ring had too little made:
 // the mixing thread's own rest between its rounds.
 constexpr pa_usec_t topUpMicroseconds = mixingThreadRestMilliseconds * 1000;
+// How often the server is asked for its timing of the stream, which measures
+// the silences heard.
+constexpr int64_t timingIntervalNanoseconds = 100 * nanosecondsPerMillisecond;
 constexpr int64_t microsecondsPerSecond = 1000000;
 constexpr int64_t nanosecondsPerMicrosecond = 1000;
 constexpr uint32_t bytesPerFrame = 4;
@@ -67,6 +70,10 @@ struct PulseOutput {
     // The taken count when the present stream began: its playback time
     // counts from there.
     uint64_t streamStartBytes = 0;
+    // A new stream waits, corked, until its queue is full, so that the
+    // mixing thread's first moments on a busy machine cannot run it dry.
+    bool corked = false;
+    int64_t timingRequestedAt = 0;
     // The last heard position read from the server and when it was read.
     uint64_t heardBytes = 0;
     int64_t heardAt = 0;
@@ -234,8 +241,13 @@ void writeFromRing(pa_stream* stream, size_t requested) {
     const size_t left = pa_stream_writable_size(stream);
     if (left != static_cast<size_t>(-1) && left >= bytesPerFrame) {
         armTimer(pulse.topUpTimer, topUpMicroseconds, topUp);
-    } else {
-        freeTimer(pulse.topUpTimer);
+        return;
+    }
+    freeTimer(pulse.topUpTimer);
+    if (pulse.corked) {
+        pulse.corked = false;
+        pa_operation* play = pa_stream_cork(stream, 0, nullptr, nullptr);
+        if (play) pa_operation_unref(play);
     }
 }
 
@@ -253,6 +265,11 @@ void writeRequested(pa_stream* stream, size_t requested, void*) {
     if (!pulse.priorityRaised) {
         raiseSoundThreadPriority();
         pulse.priorityRaised = true;
+    }
+    const int64_t now = platformClockNanoseconds();
+    if (now - pulse.timingRequestedAt >= timingIntervalNanoseconds) {
+        pulse.timingRequestedAt = now;
+        requestTiming(stream);
     }
     writeFromRing(stream, requested);
 }
@@ -274,8 +291,10 @@ void moved(pa_stream* stream, void*) {
     requestTiming(stream);
 }
 
-// Each timing update from the server: its reading of the stream's time as of
-// when it was taken (the transport's delay before it reached us).
+// Each timing update from the server: its reading of the stream's time, as
+// of when the server took it. On this machine's clock (a local server) that
+// is the reading's own time stamp; otherwise the library's estimate of the
+// transport's delay before it reached us.
 void timingUpdated(pa_stream* stream, void*) {
     if (stream != pulse.stream) return;
     const pa_timing_info* timing = pa_stream_get_timing_info(stream);
@@ -283,8 +302,14 @@ void timingUpdated(pa_stream* stream, void*) {
     const pa_sample_spec* format = pa_stream_get_sample_spec(stream);
     const pa_usec_t written = pa_bytes_to_usec(static_cast<uint64_t>(timing->read_index), format);
     const pa_usec_t streamTime = written > timing->sink_usec ? written - timing->sink_usec : 0;
-    const int64_t wall = platformClockNanoseconds() - static_cast<int64_t>(timing->transport_usec) * nanosecondsPerMicrosecond;
-    heardGapMeterSample(pulse.gaps, wall, static_cast<int64_t>(streamTime) * nanosecondsPerMicrosecond,
+    const int64_t now = platformClockNanoseconds();
+    int64_t age = static_cast<int64_t>(timing->transport_usec) * nanosecondsPerMicrosecond;
+    if (timing->synchronized_clocks) {
+        struct timeval today{};
+        age = static_cast<int64_t>(pa_timeval_diff(pa_gettimeofday(&today), &timing->timestamp)) *
+              nanosecondsPerMicrosecond;
+    }
+    heardGapMeterSample(pulse.gaps, now - age, static_cast<int64_t>(streamTime) * nanosecondsPerMicrosecond,
                         timing->playing != 0);
 }
 
@@ -298,6 +323,7 @@ bool connectStream() {
     pa_stream_set_started_callback(pulse.stream, started, nullptr);
     pa_stream_set_moved_callback(pulse.stream, moved, nullptr);
     pa_stream_set_latency_update_callback(pulse.stream, timingUpdated, nullptr);
+    pulse.corked = true;
     pa_buffer_attr attributes{};
     attributes.maxlength = UINT32_MAX;
     attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(serverQueueMilliseconds * 1000, &sampleFormat));
@@ -314,7 +340,7 @@ bool connectStream() {
     const bool environmentLatency = std::getenv("PULSE_LATENCY_MSEC") != nullptr;
     const auto flags = static_cast<pa_stream_flags_t>(
         (environmentLatency ? 0 : PA_STREAM_EARLY_REQUESTS) | PA_STREAM_AUTO_TIMING_UPDATE |
-        PA_STREAM_INTERPOLATE_TIMING);
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_START_CORKED);
     return pa_stream_connect_playback(pulse.stream, nullptr, &attributes, flags, nullptr, nullptr) >= 0;
 }
 

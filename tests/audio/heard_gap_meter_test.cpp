@@ -80,6 +80,19 @@ TEST(HeardGapMeter, CountsWhatWasHeardAsSilence) {
          {playing(4400 * ms, 3400 * ms), underflow(), waiting(4800 * ms, 3500 * ms), lost(5000 * ms),
           playing(6600 * ms, 100 * ms)},
          7000 * ms, 1, 2000 * ms},
+        // A reading timed wrong on a busy machine is one among a second's:
+        // the median origin on either side of the gap counts.
+        {"readings timed wrong around an underflow",
+         {playing(2000 * ms, 1000 * ms), playing(2100 * ms, 1100 * ms), playing(2115 * ms, 1100 * ms), underflow(),
+          playing(3120 * ms, 2000 * ms), playing(3094 * ms, 2100 * ms), playing(3300 * ms, 2200 * ms),
+          playing(4300 * ms, 3200 * ms)},
+         5000 * ms, 1, 100 * ms},
+        // The next underflow comes while the one before is still being
+        // measured: each gets its own silence.
+        {"an underflow while the last settles",
+         {playing(2000 * ms, 1000 * ms), underflow(), playing(2300 * ms, 1200 * ms), underflow(),
+          playing(2600 * ms, 1450 * ms), playing(4000 * ms, 2850 * ms)},
+         5000 * ms, 2, 150 * ms},
         // Moved to a device 150 ms slower: the stream's time steps back by
         // that much, which no one heard as silence.
         {"moved to a slower device",

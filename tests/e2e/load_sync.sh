@@ -9,9 +9,9 @@
 # Usage: load_sync.sh [options] <lumen or lumen.exe> <xmrender> <align_recording> <song.xm> [work folder]
 # Options:
 #   --busy N        N busy loops at the program's own priority (default 2)
-#   --stop AT FOR   the whole program is stopped (SIGSTOP) AT seconds in for
-#                   FOR seconds, and Escape ends it 8 s later: the gap this
-#                   leaves is measured, not the whole show
+#   --stop AT FOR   the whole program is stopped (SIGSTOP) AT seconds after
+#                   its sound began for FOR seconds, and Escape ends it 8 s
+#                   later: the gap this leaves is measured, not the whole show
 # A lumen.exe runs under Wine in a fresh prefix, and only the recording is
 # checked (it keeps no report).
 set -u
@@ -66,6 +66,7 @@ start=$(date +%s)
     >"$work/program.log" 2>&1 &
 program_pid=$!
 if [ -n "$stop_at" ]; then
+    wait_for_playing_stream || exit 1
     sleep "$stop_at"
     # The program itself, not the timeout that started it.
     lumen_pid=$(pgrep -P "$program_pid" | head -n1)
@@ -97,7 +98,8 @@ fi
 aligned=$?
 cat "$work/align.txt"
 summary=$(tail -n1 "$work/align.txt")
-if grep -q ' [1-9][0-9]* not found' <<<"$summary"; then
+# A window across the gap a stop leaves is in no one place of the render.
+if [ -z "$stop_at" ] && grep -q ' [1-9][0-9]* not found' <<<"$summary"; then
     echo "part of the recording is not in the render"
     exit 1
 fi

@@ -160,6 +160,19 @@ start_null_sink() {
         sink_name=slow_sink latency_msec="$slow" >/dev/null || { echo "no slow sink"; return 1; }
 }
 
+# wait_for_playing_stream: waits up to 30 s until the sound server plays a
+# stream of the program's (named "lumen"); fails when none comes.
+wait_for_playing_stream() {
+    for _ in $(seq 300); do
+        pactl list sink-inputs 2>/dev/null |
+            awk '/^Sink Input #/ { corked = "" } /Corked: no/ { corked = 1 } /application.name = "lumen"/ && corked { found = 1 } END { exit !found }' &&
+            return 0
+        sleep 0.1
+    done
+    echo "the program's stream never played"
+    return 1
+}
+
 # start_busy_loops [N]: N shell busy loops (by default 2, one per core of
 # this 2-core kind of machine) at the caller's priority, added to the
 # caller's array `busy_pids`.
