@@ -217,6 +217,29 @@ bool frameTime(const std::vector<Packet>& packets, double frame, double& seconds
     return true;
 }
 
+// The sound packets of a recording (a stamp and a size in bytes a line),
+// their stamps counted from `origin`, less those of the first moments.
+std::vector<Packet> settledPackets(const std::vector<std::vector<long double>>& audioLines, long double origin) {
+    std::vector<Packet> packets;
+    double packetFrame = 0.0;
+    const long double firstPacket = audioLines.front()[0];
+    for (const auto& line : audioLines) {
+        if (line.size() < 2) break;
+        if (line[0] - firstPacket >= settlingSeconds) {
+            packets.push_back({packetFrame, static_cast<double>(line[0] - origin)});
+        }
+        packetFrame += static_cast<double>(line[1]) / 4;
+    }
+    return packets;
+}
+
+// The middle value of `values` (sorted in place).
+double median(std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 struct Flash {
     double seconds = 0.0;
     double uncertainty = 0.0;  // half the time between the two grabs
@@ -291,16 +314,7 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
     const long double origin = videoLines.front()[0];
     std::vector<double> stamps;
     for (const auto& line : videoLines) stamps.push_back(static_cast<double>(line[0] - origin));
-    std::vector<Packet> packets;
-    double packetFrame = 0.0;
-    const long double firstPacket = audioLines.front()[0];
-    for (const auto& line : audioLines) {
-        if (line.size() < 2) break;
-        if (line[0] - firstPacket >= settlingSeconds) {
-            packets.push_back({packetFrame, static_cast<double>(line[0] - origin)});
-        }
-        packetFrame += static_cast<double>(line[1]) / 4;
-    }
+    const std::vector<Packet> packets = settledPackets(audioLines, origin);
     double slowestGrab = 0.0;
     for (size_t i = 1; i < stamps.size(); ++i) slowestGrab = std::max(slowestGrab, stamps[i] - stamps[i - 1]);
     std::printf("%zu grabs over %.1f s (%.0f a second, longest interval %.1f ms), %zu sound frames\n", grabCount,
@@ -353,10 +367,8 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
     }
     if (leads.empty()) return 2;
     std::vector<double> sorted = leads;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t middle = sorted.size() / 2;
-    const double median = sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-    std::printf("%zu events: median lead %+.1f ms, from %+.1f to %+.1f ms\n", leads.size(), median, sorted.front(),
+    const double middle = median(sorted);
+    std::printf("%zu events: median lead %+.1f ms, from %+.1f to %+.1f ms\n", leads.size(), middle, sorted.front(),
                 sorted.back());
     if (failed) return 2;
     if (leftOut * 4 > events.size()) {
@@ -365,10 +377,61 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
     }
     const auto within = static_cast<size_t>(std::count_if(
         leads.begin(), leads.end(), [&](double lead) { return std::fabs(lead) <= goal.eventMilliseconds; }));
-    const bool met = std::fabs(median) <= goal.medianMilliseconds &&
+    const bool met = std::fabs(middle) <= goal.medianMilliseconds &&
                      static_cast<double>(within) >= goal.shareWithin * static_cast<double>(leads.size());
     std::printf("goal (median within %.0f ms, %.0f%% of the events within %.0f ms) %s\n", goal.medianMilliseconds,
                 goal.shareWithin * 100, goal.eventMilliseconds, met ? "met" : "missed");
+    return met ? 0 : 1;
+}
+
+// A player's own clock against what was heard: each sample is a wall-clock
+// moment and the render frame the player took as heard then. The frame is
+// found in the recording and the moment it was really heard read from the
+// stamps; the offset is that less the sample's moment (positive: the clock
+// ran ahead of the sound). Also how far the sound shifted in the recording
+// from the first sample found to the last: the silence gaps put into it.
+int measureClock(const char* renderPath, const std::string& folder, const char* samplesPath,
+                 double largestOffsetMilliseconds) {
+    const std::vector<int16_t> render = readPcmSamples(renderPath, wavHeaderBytes);
+    const std::vector<int16_t> recording = readPcmSamples((folder + "/audio.raw").c_str(), 0);
+    const auto audioLines = readNumberLines((folder + "/audio.stamps").c_str());
+    const auto samples = readNumberLines(samplesPath);
+    if (render.empty() || recording.empty() || audioLines.empty() || samples.empty()) {
+        std::fprintf(stderr, "sync_lead: missing or empty input\n");
+        return 2;
+    }
+    const long double origin = audioLines.front()[0];
+    const std::vector<Packet> packets = settledPackets(audioLines, origin);
+    const auto shiftReach = static_cast<long long>(largestShiftSeconds * sampleRate);
+    std::vector<double> offsets;
+    long long firstShift = 0;
+    long long shift = 0;
+    bool placed = false;
+    for (const auto& sample : samples) {
+        if (sample.size() < 2) continue;
+        const auto frame = static_cast<long long>(sample[1]);
+        const long long reach = placed ? shiftReach : static_cast<long long>(recording.size() / 2);
+        const long long at = findInRecording(render, recording, frame, shift + frame, reach);
+        double heard = 0.0;
+        if (at < 0 || !frameTime(packets, static_cast<double>(at) + static_cast<double>(sample[1] - frame), heard)) {
+            continue;
+        }
+        if (!placed) firstShift = at - frame;
+        shift = at - frame;
+        placed = true;
+        offsets.push_back((heard - static_cast<double>(sample[0] - origin)) * 1e3);
+    }
+    if (offsets.size() * 2 < samples.size()) {
+        std::printf("clock: only %zu of %zu samples found in the recording\n", offsets.size(), samples.size());
+        return 2;
+    }
+    const double middle = median(offsets);
+    std::printf("clock: %zu samples, offset median %+.1f ms, from %+.1f to %+.1f ms; the sound shifted by %.3f s\n",
+                offsets.size(), middle, offsets.front(), offsets.back(),
+                static_cast<double>(shift - firstShift) / sampleRate);
+    if (largestOffsetMilliseconds <= 0) return 0;
+    const bool met = std::fabs(middle) <= largestOffsetMilliseconds;
+    std::printf("clock goal (median offset within %.0f ms) %s\n", largestOffsetMilliseconds, met ? "met" : "missed");
     return met ? 0 : 1;
 }
 
@@ -382,8 +445,12 @@ int main(int argc, char** argv) {
             return measure(goal, argv[3], argv[4], argv[5], std::atoi(argv[6]), std::atoi(argv[7]));
         }
     }
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "clock") == 0) {
+        return measureClock(argv[2], argv[3], argv[4], argc == 6 ? std::atof(argv[5]) : 0.0);
+    }
     std::fprintf(stderr,
                  "usage: sync_lead words <rows.txt> <region top>\n"
+                 "       sync_lead clock <render.wav> <folder> <clock samples> [largest offset in ms]\n"
                  "       sync_lead measure --show-goal|--method-goal <render.wav> <events.txt> <folder>\n"
                  "                 <width> <height>\n");
     return 2;
