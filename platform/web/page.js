@@ -36,7 +36,7 @@
     page.failure = text;
     if (showing) {
       program._lumenShowStop();
-      if (sound) sound.port.postMessage({ stop: true });
+      stopSound();
       leaveFullScreen();
     }
     document.body.classList.remove("playing");
@@ -184,6 +184,11 @@
   // program and begun the song. Far more than a slow phone takes.
   const soundAnswerMilliseconds = 10000;
   const soundSilentNote = "played without sound: this browser has no sound output here";
+  // The sound's buffer, as deep as the browser will make it for this: the
+  // picture follows the audio clock whatever the latency, and a shallow
+  // buffer gaps on a busy machine (with both cores busy Chromium lost
+  // seconds of sound in 40 s at its "interactive" latency, none at this).
+  const soundBufferSeconds = 0.15;
 
   // The song's clock: song frames heard, from the audio clock through the
   // worklet's anchor (the context frame at which it renders the song's first
@@ -385,7 +390,7 @@
     if (!audio) {
       const Context = audioContextClass();
       try {
-        audio = new Context({ sampleRate, latencyHint: "interactive" });
+        audio = new Context({ sampleRate, latencyHint: soundBufferSeconds });
         page.audio = audio;
       } catch (error) {
         fail("This browser cannot play sound at " + sampleRate + " Hz: " + error.message);
@@ -433,10 +438,16 @@
     return lines;
   }
 
+  // The song stops at once: what the deep buffer still holds is not heard.
+  function stopSound() {
+    if (sound) sound.port.postMessage({ stop: true });
+    if (audio) audio.suspend().catch(() => {});
+  }
+
   function finishShow(reason, songFrame) {
     page.state = "ended";
     program._lumenShowStop();
-    if (sound) sound.port.postMessage({ stop: true });
+    stopSound();
     if (reason === "song") {
       // The frame that ended the show against the sound it was drawn for:
       // what is heard in the middle of its time on screen.

@@ -160,16 +160,16 @@ std::vector<Event> readEvents(const char* path) {
 // outward from `expected` up to `reach` frames either way; -1 when the render
 // is quiet there or the frames are not found.
 long long matchWindow(const std::vector<int16_t>& render, const std::vector<int16_t>& recording, long long from,
-                      long long expected, long long reach) {
+                      long long expected, long long reach, size_t frames = matchFrames) {
     const auto renderFrames = static_cast<long long>(render.size() / 2);
     const auto recordingFrames = static_cast<long long>(recording.size() / 2);
-    const auto span = static_cast<long long>(matchFrames);
+    const auto span = static_cast<long long>(frames);
     if (from < 0 || from + span > renderFrames) return -1;
-    if (!loudPcmFrames(render, static_cast<size_t>(from), matchFrames, loudEnough)) return -1;
+    if (!loudPcmFrames(render, static_cast<size_t>(from), frames, loudEnough)) return -1;
     const auto matches = [&](long long at) {
         if (at < 0 || at + span > recordingFrames) return false;
         return recording[static_cast<size_t>(at) * 2] == render[static_cast<size_t>(from) * 2] &&
-               samePcmFrames(render, static_cast<size_t>(from), recording, static_cast<size_t>(at), matchFrames);
+               samePcmFrames(render, static_cast<size_t>(from), recording, static_cast<size_t>(at), frames);
     };
     for (long long distance = 0; distance <= reach; ++distance) {
         if (matches(expected + distance)) return expected + distance;
@@ -190,6 +190,21 @@ long long findInRecording(const std::vector<int16_t>& render, const std::vector<
     if (after >= 0) return after;
     const long long before = matchWindow(render, recording, frame - span, expected - span, reach);
     return before >= 0 ? before + span : -1;
+}
+
+// The same for a sound with many short gaps (a busy machine): short windows,
+// the one from `frame` first, then those before it, until one lies between
+// two gaps.
+long long findBetweenGaps(const std::vector<int16_t>& render, const std::vector<int16_t>& recording,
+                          long long frame, long long expected, long long reach) {
+    constexpr size_t shortFrames = 1024;
+    constexpr long long windowsTried = 8;
+    const auto span = static_cast<long long>(shortFrames);
+    for (long long back = 0; back < windowsTried * span; back += span) {
+        const long long at = matchWindow(render, recording, frame - back, expected - back, reach, shortFrames);
+        if (at >= 0) return at + back;
+    }
+    return -1;
 }
 
 // The wall time of recording frame `frame`: the least-squares line through
@@ -411,7 +426,7 @@ int measureClock(const char* renderPath, const std::string& folder, const char* 
         if (sample.size() < 2) continue;
         const auto frame = static_cast<long long>(sample[1]);
         const long long reach = placed ? shiftReach : static_cast<long long>(recording.size() / 2);
-        const long long at = findInRecording(render, recording, frame, shift + frame, reach);
+        const long long at = findBetweenGaps(render, recording, frame, shift + frame, reach);
         double heard = 0.0;
         if (at < 0 || !frameTime(packets, static_cast<double>(at) + static_cast<double>(sample[1] - frame), heard)) {
             continue;
@@ -421,13 +436,14 @@ int measureClock(const char* renderPath, const std::string& folder, const char* 
         placed = true;
         offsets.push_back((heard - static_cast<double>(sample[0] - origin)) * 1e3);
     }
-    if (offsets.size() * 2 < samples.size()) {
+    // A busy machine gaps the sound so often that many samples fall into a gap.
+    if (offsets.size() * 4 < samples.size()) {
         std::printf("clock: only %zu of %zu samples found in the recording\n", offsets.size(), samples.size());
         return 2;
     }
     const double middle = median(offsets);
-    std::printf("clock: %zu samples, offset median %+.1f ms, from %+.1f to %+.1f ms; the sound shifted by %.3f s\n",
-                offsets.size(), middle, offsets.front(), offsets.back(),
+    std::printf("clock: %zu of %zu samples, offset median %+.1f ms, from %+.1f to %+.1f ms; the sound shifted by %.3f s\n",
+                offsets.size(), samples.size(), middle, offsets.front(), offsets.back(),
                 static_cast<double>(shift - firstShift) / sampleRate);
     if (largestOffsetMilliseconds <= 0) return 0;
     const bool met = std::fabs(middle) <= largestOffsetMilliseconds;
