@@ -28,6 +28,8 @@
 #                    driver (SDL_AUDIODRIVER) instead of its own choice
 #   --clock-goal MS  page: the page's clock must lie within MS milliseconds
 #                    of what was heard (median of its samples)
+#   --page-goal      page: judge the leads by what a browser's display allows
+#                    (|median| <= 20 ms, nine events in ten within 40 ms)
 #   --method-goal    judge the leads by the method's own limits (|median| <= 2 ms,
 #                    nine events in ten within 5 ms) instead of the show's
 #                    goal (|median| <= 5 ms, every event within 12 ms)
@@ -49,6 +51,7 @@ while [ $# -gt 0 ]; do
         --server-buffer) server_buffer=${2:?--server-buffer wants milliseconds}; shift 2 ;;
         --sdl-driver) sdl_driver=${2:?--sdl-driver wants a driver}; shift 2 ;;
         --method-goal) goal=(--method-goal); shift ;;
+        --page-goal) goal=(--page-goal); shift ;;
         --clock-goal) clock_goal=${2:?--clock-goal wants milliseconds}; shift 2 ;;
         *) break ;;
     esac

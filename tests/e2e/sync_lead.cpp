@@ -19,12 +19,16 @@
 //   sync_lead words <rows.txt> <region top>
 //       writes the show's word flashes of order positions 2 and 3 as events,
 //       from xmrender --rows and the region's top screen row
-//   sync_lead measure --show-goal|--method-goal <render.wav> <events.txt>
-//                     <folder> <width> <height>
+//   sync_lead measure --show-goal|--method-goal|--page-goal <render.wav>
+//                     <events.txt> <folder> <width> <height>
 //       measures each event from the folder's recording: video.raw (8-bit
 //       grey grabs of width x height), video.stamps (one stamp in seconds a
 //       grab), audio.raw (16-bit stereo at 44100 Hz) and audio.stamps (a
 //       packet's stamp and its size in bytes a line)
+//   sync_lead clock <render.wav> <folder> <samples> [largest offset in ms]
+//       sets a player's clock (one "wall seconds, render frame" sample a
+//       line) against the folder's recorded sound; with a largest offset,
+//       exits with 1 when the median offset lies beyond it
 // An events file has one event a line: the render frame at which the sound
 // starts, the first region row that lights up, the row below the last one,
 // and a label.
@@ -36,7 +40,11 @@
 // show's goal: the median within 5 ms, every event within 12 ms. The
 // method's own limits, for the control whose picture and sound agree by
 // construction: the median within 2 ms, nine events in ten within 5 ms (the
-// control's own flash comes late now and then on a busy machine).
+// control's own flash comes late now and then on a busy machine). The web
+// page's, whose canvas a browser shows a refresh or two after it was drawn
+// on a loaded machine (which the page has no way to learn): the median
+// within 20 ms, nine events in ten within 40 ms; its own part, the clock,
+// is held to a few milliseconds by the clock measurement.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -83,7 +91,8 @@ struct Goal {
     double eventMilliseconds;
     double shareWithin;  // of the events measured, how many lie within
 };
-constexpr Goal goals[] = {{"--show-goal", 5.0, 12.0, 1.0}, {"--method-goal", 2.0, 5.0, 0.9}};
+constexpr Goal goals[] = {{"--show-goal", 5.0, 12.0, 1.0}, {"--method-goal", 2.0, 5.0, 0.9},
+                          {"--page-goal", 20.0, 40.0, 0.9}};
 constexpr int32_t wordOrderPositions[] = {2, 3};
 
 struct Event {
@@ -467,7 +476,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: sync_lead words <rows.txt> <region top>\n"
                  "       sync_lead clock <render.wav> <folder> <clock samples> [largest offset in ms]\n"
-                 "       sync_lead measure --show-goal|--method-goal <render.wav> <events.txt> <folder>\n"
+                 "       sync_lead measure --show-goal|--method-goal|--page-goal <render.wav> <events.txt> <folder>\n"
                  "                 <width> <height>\n");
     return 2;
 }

@@ -106,7 +106,7 @@ def check_canvas_at_one_to_one(browser):
     """The canvas fills the screen at 1x from 0,0: its box, and the screen's
     pixels equal the canvas's own."""
     geometry = browser.run(GEOMETRY)
-    print("page_sync: geometry " + json.dumps(geometry))
+    say("geometry " + json.dumps(geometry))
     expected = {"ratio": 1, "left": 0, "top": 0, "width": SCREEN_WIDTH, "height": SCREEN_HEIGHT, "screenX": 0,
                 "screenY": 0, "innerWidth": SCREEN_WIDTH, "innerHeight": SCREEN_HEIGHT}
     wrong = {name: geometry[name] for name, value in expected.items() if geometry[name] != value}
@@ -127,6 +127,10 @@ def xdotool(*arguments):
     subprocess.run(["xdotool"] + list(arguments), check=True)
 
 
+def say(text):
+    print("page_sync: " + text, flush=True)
+
+
 def main():
     if len(sys.argv) != 5 or sys.argv[1] not in ("chromium", "firefox"):
         sys.exit(__doc__)
@@ -139,11 +143,11 @@ def main():
     try:
         browser.open("file://" + page_file)
         if wait_for_state(browser, ("start", "failed"), 60) != "start":
-            print("page_sync: the page did not come to its start screen")
+            say("the page did not come to its start screen")
             return 2
         problem = check_canvas_at_one_to_one(browser)
         if problem:
-            print("page_sync: " + problem)
+            say(problem)
             return 2
         # A real click in the middle of the screen, then the pointer out of
         # the grabbed strip.
@@ -151,8 +155,9 @@ def main():
         xdotool("click", "1")
         xdotool("mousemove", "0", "0")
         clicked = time.monotonic()
+        say("clicked")
         if wait_for_state(browser, ("playing", "failed"), 30) != "playing":
-            print("page_sync: the show did not start: " + str(browser.run("return window.lumenPage.failure")))
+            say("the show did not start: " + str(browser.run("return window.lumenPage.failure")))
             return 2
         tracing = bool(os.environ.get("LUMEN_PAGE_TRACE"))
         if tracing:
@@ -163,16 +168,16 @@ def main():
             if frame and frame[0] is not None:
                 samples[frame[0]] = frame[1]
             time.sleep(SAMPLE_SECONDS)
-        print("page_sync: audio " + json.dumps(browser.run(AUDIO_REPORT)))
+        say("audio " + json.dumps(browser.run(AUDIO_REPORT)))
         xdotool("key", "Escape")
         if wait_for_state(browser, ("ended", "failed"), 30) != "ended":
-            print("page_sync: Escape did not end the show")
+            say("Escape did not end the show")
             return 2
         offset = browser.run(WALL_OFFSET)
         with open(os.path.join(work, "clock.txt"), "w") as clock:
             for moment, frame in sorted(samples.items()):
                 clock.write("%.6f %.1f\n" % ((moment + offset) / 1000, frame))
-        print("page_sync: %d clock samples" % len(samples))
+        say("%d clock samples" % len(samples))
         if tracing:
             with open(os.path.join(work, "trace.json"), "w") as trace:
                 json.dump({"wallOffset": offset, "rows": browser.run("return window.lumenTrace;")}, trace)

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The web page in step as a viewer sees and hears it (tests/e2e/live_sync.sh
+# page ...): real Chromium and Firefox in kiosk mode under Xvfb with openbox,
+# the canvas checked at 1x at 0,0, the show started with a real click, its
+# word flashes timed against its recorded sound, and the page's own clock
+# against what was heard. Chromium idle and with a 150 ms sound-server
+# buffer, Firefox idle. The clock, the page's own part, must lie within 3 ms
+# of what was heard; the leads are judged by what a browser's display
+# allows (sync_lead --page-goal). It builds the page (scripts/build-web.sh) and the
+# native tools the measurement needs; what each run leaves stays in
+# build-web/live-sync/.
+# Usage: scripts/test-web-sync.sh
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+
+LUMEN_JOBS=${LUMEN_JOBS:-2} scripts/build-web.sh build-web
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j 2 --target sync_lead xmrender
+
+# The page's clock lies within this of what was heard, in every run.
+clock_goal=3
+runs=(
+  "chromium idle:chromium"
+  "chromium, 150 ms server buffer:chromium --server-buffer 150"
+  "firefox idle:firefox"
+)
+failed=0
+for run in "${runs[@]}"; do
+  name=${run%%:*}
+  read -r browser options <<<"${run#*:}"
+  work=build-web/live-sync/${name//[ ,]/-}
+  echo "=== live sync of the page: $name"
+  # shellcheck disable=SC2086 # the options are words
+  if tests/e2e/live_sync.sh --page-goal --clock-goal "$clock_goal" $options page "$browser" build-web/lumen.html \
+      build/tests/e2e/sync_lead build/tools/xmrender/xmrender assets/song.xm "$work"; then
+    echo "passed: $name"
+  else
+    echo "FAILED: $name"
+    failed=1
+  fi
+done
+exit "$failed"
