@@ -216,6 +216,10 @@ class Firefox:
     def open(self, url):
         self._call("WebDriver:Navigate", {"url": url})
 
+    def set_answer_timeout(self, seconds):
+        """From now on a call the browser leaves unanswered this long raises TimeoutError."""
+        self.socket.settimeout(seconds)
+
     def run(self, script):
         return self._call("WebDriver:ExecuteScript", {"script": script, "args": []})["value"]
 

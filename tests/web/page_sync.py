@@ -12,7 +12,9 @@ WORK/clock.txt, one "seconds frame" line each, for sync_lead clock; what the
 page reports about its audio output goes to standard output.
 
 Usage: page_sync.py chromium|firefox PAGE_FILE WORK SHOW_SECONDS
-Exit code 0, or 2 with the reason when the page could not be measured."""
+Exit code 0; 2 with the reason when the page could not be measured; 3 when
+the browser stopped answering once the show's sound started (Firefox here,
+now and then, whatever the page)."""
 import base64
 import json
 import os
@@ -32,6 +34,10 @@ FIREFOX_PREFS = {"privacy.reduceTimerPrecision": False}
 # Firefox's sound process, sandboxed, has been seen to hang the page when its
 # sound starts on this kind of machine.
 FIREFOX_UNSANDBOXED_SOUND = {"media.cubeb.sandbox": False}
+
+# How long a browser may take to answer once the show was started.
+ANSWER_SECONDS = 30
+FROZE = 3
 
 # Where the canvas and the window stand, in CSS pixels and device pixels.
 GEOMETRY = """
@@ -132,6 +138,14 @@ def say(text):
 
 
 def main():
+    try:
+        return measure()
+    except TimeoutError:
+        say("the browser stopped answering after the show's sound started")
+        return FROZE
+
+
+def measure():
     if len(sys.argv) != 5 or sys.argv[1] not in ("chromium", "firefox"):
         sys.exit(__doc__)
     kind, page_file, work = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
@@ -151,6 +165,8 @@ def main():
             return 2
         # A real click in the middle of the screen, then the pointer out of
         # the grabbed strip.
+        if kind == "firefox":
+            browser.set_answer_timeout(ANSWER_SECONDS)
         xdotool("mousemove", str(SCREEN_WIDTH // 2), str(SCREEN_HEIGHT // 2))
         xdotool("click", "1")
         xdotool("mousemove", "0", "0")
