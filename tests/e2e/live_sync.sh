@@ -35,7 +35,7 @@
 #                    goal (|median| <= 5 ms, every event within 12 ms)
 # A lumen.exe runs under Wine in a fresh prefix. Exit code: that of
 # sync_lead measure (0 goal met, 1 missed, 2 not measured), or 2 when the
-# program failed.
+# program failed, or 3 when the page's browser stopped answering.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/servers.sh"
 own_session "$0" "$@"
@@ -164,6 +164,8 @@ sleep 1
 kill -INT "$recorder"
 wait "$recorder"
 cat "$work/program.log"
+# The browser stopped answering once its sound started (page_sync.py says so).
+[ "$mode" = page ] && [ "$code" -eq 3 ] && exit 3
 if [ "$code" -ne 0 ]; then
     echo "the program ended with exit code $code"
     exit 2
