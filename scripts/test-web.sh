@@ -15,9 +15,11 @@ if [ -z "${LUMEN_WEB_TEST_SESSION:-}" ]; then
   scripts/package.sh --web-build build-web web
   bundle=$(ls -t dist/lumen-*-web.html | head -n1)
   cmp "$bundle" build-web/lumen.html
-  # The native build test.sh makes; only what the comparisons need is built here.
+  # The native build test.sh makes; only what the comparisons need is built
+  # here: lumen too, whose build puts the model beside it, where
+  # lumen-capture reads it.
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build -j 2 --target lumen-capture xmrender align_recording
+  cmake --build build -j 2 --target lumen lumen-capture xmrender align_recording
   # The browsers, their sound server and the recorder share one session of
   # their own, favoured over other work on this machine where the rights
   # allow, as the native program's load test does: the sound must keep up

@@ -5,7 +5,7 @@
 // picks another mode: #capture (every frame's hash, as lumen-capture writes
 // them), #soundhash (the worklet's sound of one pass of the song, hashed),
 // #bench (the whole show offline, timed); "&portable" takes the program
-// built without SIMD.
+// built without SIMD; "#stats" adds the show's figures to its end screen.
 "use strict";
 (function () {
   const sampleRate = 44100;
@@ -17,6 +17,7 @@
   const report = document.getElementById("report");
   const words = location.hash.replace(/^#/, "").split("&");
   const mode = ["capture", "soundhash", "bench"].find((name) => words.includes(name)) || "show";
+  const statsAsked = words.includes("stats");
 
   // What the tests and the curious can read.
   const page = { mode, state: "loading", stats: null, sync: null };
@@ -27,11 +28,20 @@
     notice.hidden = false;
   }
 
+  // The end of everything: the show (if one plays) stops for good, and the
+  // message stands in its place.
   function fail(text) {
+    const showing = page.state === "playing" || page.state === "starting";
     page.state = "failed";
     page.failure = text;
+    if (showing) {
+      program._lumenShowStop();
+      stopSound();
+      leaveFullScreen();
+    }
     document.body.classList.remove("playing");
     canvas.hidden = true;
+    report.textContent = "";
     say(text);
   }
 
@@ -111,9 +121,11 @@
   const workletAddress = "data:application/javascript;base64," + btoa(lumenWorkletSource);
 
   // The sound's processor in `context`, with the program compiled and
-  // instantiated inside it; resolves once it is ready to play, or with
-  // `playing` once it plays (from its next block on).
-  async function soundNode(context, program, onMessage, playing = false) {
+  // instantiated inside it; resolves once it is ready to play, or, given
+  // `play` (a show's number), once it plays (from its next block on). What
+  // it says later goes to `onMessage`, its failures too: an error it caught
+  // inside its own work, or one that stopped the processor.
+  async function soundNode(context, program, onMessage, play = 0) {
     await context.audioWorklet.addModule(workletAddress);
     const node = new AudioWorkletNode(context, "lumen-sound", {
       numberOfInputs: 0,
@@ -123,62 +135,124 @@
     node.connect(context.destination);
     await new Promise((resolve, reject) => {
       let ready = false;
+      const failed = (reason) => (ready ? onMessage({ failed: reason }) : reject(new Error(reason)));
+      node.onprocessorerror = () => failed("the sound's processor stopped with an error");
       node.port.onmessage = (event) => {
         const message = event.data;
         if (message.ready) {
           ready = true;
           resolve();
-        } else if (!ready && message.failed) {
-          reject(new Error(message.failed));
+        } else if (message.failed) {
+          failed(message.failed);
         } else {
           onMessage(message);
         }
       };
-      node.port.postMessage({ program: program.programBytes, play: playing });
+      node.port.postMessage({ program: program.programBytes, play });
     });
     return node;
   }
 
   // --- The show in real time ---
 
+  // One state machine owns the show. Its states, in page.state:
+  //   "start"    the start screen, waiting for the viewer's gesture;
+  //   "starting" the gesture came: the sound is being made ready;
+  //   "playing"  the show runs, one step per frame the browser shows;
+  //   "ended"    the end screen (the song ended, or Escape), waiting for a
+  //              gesture to play it again;
+  //   "failed"   a plain message in place of the show, for good.
+  // Every start gets a number; a step of a start that has since been left
+  // (Escape while starting, then a new start) finds its number old and does
+  // nothing. The audio context and the worklet's node are made once, at the
+  // first start, and serve every show after it: a second node would play a
+  // second song.
+
   let program = null;
   let audio = null;
-  let sound = null;  // the worklet's node, once made
-  let startFrame = null;  // the audio context's frame at which the device's first frame plays
-  let silentStart = null;  // without sound output: the moment the show began
-  let heardFrames = 0;
-  let ringFrames = 0;
+  let soundReady = null;  // the promise of the worklet's node, made once
+  let sound = null;  // the node, once ready
+  let starts = 0;  // shows started: the number of the current one
   let wentFullScreen = false;
-  let starts = 0;  // shows started, so that a late timer knows its own
+  let screenShown = null;  // the screen between shows drawn last, redrawn when the window changes
+
   // A context that is not running this long after the gesture has no output
   // to play into (a machine without a sound device): the show then plays
   // silently on the page's own clock, as the desktop program does.
   const soundWaitMilliseconds = 3000;
+  // The worklet answers within this time or not at all: it has compiled the
+  // program and begun the song. Far more than a slow phone takes.
+  const soundAnswerMilliseconds = 10000;
+  const soundSilentNote = "played without sound: this browser has no sound output here";
+  // The sound's buffer, as deep as the browser will make it for this: the
+  // picture follows the audio clock whatever the latency, and a shallow
+  // buffer gaps on a busy machine (with both cores busy Chromium lost
+  // seconds of sound in 40 s at its "interactive" latency, none at this).
+  const soundBufferSeconds = 0.15;
+
+  // The song's clock: song frames heard, from the audio clock through the
+  // worklet's anchor (the context frame at which it renders the song's first
+  // sample), or from the page's own clock when there is no sound.
+  const clock = {
+    anchor: null,
+    silentStart: null,
+    heard: 0,  // the last answer: never backwards
+    stampLeads: [],  // the latest readings of how far the rendering runs ahead of the output timestamp
+  };
+  // How many readings decide whether the output timestamp includes the output latency.
+  const stampLeadReadings = 32;
 
   function frameStats() {
     return { frames: 0, first: 0, last: 0, stepTotal: 0, stepWorst: 0, intervalWorst: 0 };
   }
 
-  // The frames of the device heard at `moment` (performance.now() time), from
-  // the audio clock: the output timestamp pairs a context time with the
-  // moment its sound leaves the device; without one, the context's time less
-  // the latencies it reports. Never backwards.
-  function heardFramesAt(moment) {
-    if (silentStart !== null) {
-      heardFrames = Math.max(heardFrames, Math.floor(((moment - silentStart) * sampleRate) / 1000));
-      return heardFrames;
-    }
-    if (startFrame === null) return heardFrames;
+  function isCurrentStart(number) {
+    return number === starts && page.state === "starting";
+  }
+
+  // The context's time (in seconds) of the sound heard now. The output
+  // timestamp pairs a context time with the moment its sound leaves the
+  // device. A browser whose timestamp keeps step with the rendering itself
+  // (the rendered time never runs ahead of it by as much as half the output
+  // latency) leaves the output latency out of it: that is taken off then.
+  // Nothing rendered later than now is heard: when the browser's audio
+  // thread stalls, the rendered time stands still and the clock with it,
+  // where the timestamp alone would run on past the sound.
+  function heardContextSeconds() {
+    const now = performance.now();
+    const rendered = audio.currentTime;
+    const latency = audio.outputLatency || 0;
     const stamp = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
-    let contextTime;
+    let heard;
     if (stamp && stamp.performanceTime > 0) {
-      contextTime = stamp.contextTime + (moment - stamp.performanceTime) / 1000;
+      heard = stamp.contextTime + (now - stamp.performanceTime) / 1000;
+      clock.stampLeads.push(rendered - heard);
+      if (clock.stampLeads.length > stampLeadReadings) clock.stampLeads.shift();
+      if (Math.max(...clock.stampLeads) < latency / 2) heard -= latency;
     } else {
-      const latency = (audio.outputLatency || 0) + (audio.baseLatency || 0);
-      contextTime = audio.currentTime - latency + (moment - performance.now()) / 1000;
+      heard = rendered - latency - (audio.baseLatency || 0);
     }
-    heardFrames = Math.max(heardFrames, Math.floor(contextTime * sampleRate) - startFrame);
-    return heardFrames;
+    return Math.min(heard, rendered);
+  }
+
+  // The song's frames heard now (the first lap of the device's ring not
+  // counted), never backwards.
+  function heardSongFrames() {
+    let frames;
+    if (clock.silentStart !== null) {
+      frames = Math.floor(((performance.now() - clock.silentStart) * sampleRate) / 1000);
+    } else if (clock.anchor !== null) {
+      frames = Math.floor(heardContextSeconds() * sampleRate) - clock.anchor;
+    } else {
+      return clock.heard;
+    }
+    clock.heard = Math.max(clock.heard, frames);
+    return clock.heard;
+  }
+
+  // The device frames of the page's silent copy: its ring's first lap, then the song.
+  function copyFrames(songFrames) {
+    return songFrames + program._lumenRingFrames();
   }
 
   function step(now) {
@@ -187,14 +261,20 @@
     const begun = performance.now();
     // What is heard now: the show looks on from it to the middle of the
     // frame's time on screen, from the refresh the display has learnt.
-    const heard = heardFramesAt(performance.now());
-    const over = program._lumenShowStep(heard, 1);
+    const songFrame = heardSongFrames();
+    const over = program._lumenShowStep(copyFrames(songFrame), 1);
     const spent = performance.now() - begun;
     if (over) {
-      finishShow("song", heard);
+      finishShow("song", songFrame);
       return;
     }
-    page.lastFrame = { heardFrames: heard, ringFrames, barHalfHeight: program._lumenShowBarHalfHeight() };
+    page.lastFrame = {
+      moment: begun,
+      songFrame,
+      heardFrames: copyFrames(songFrame),
+      ringFrames: program._lumenRingFrames(),
+      barHalfHeight: program._lumenShowBarHalfHeight(),
+    };
     if (stats.frames === 0) stats.first = now;
     else stats.intervalWorst = Math.max(stats.intervalWorst, now - stats.last);
     stats.last = now;
@@ -208,34 +288,45 @@
   // drawing, so that it ends with the song.
   function followHidden() {
     if (page.state !== "playing" || !document.hidden) return;
-    const heard = heardFramesAt(performance.now());
-    if (program._lumenShowStep(heard, 0)) finishShow("song", heard);
+    const songFrame = heardSongFrames();
+    if (program._lumenShowStep(copyFrames(songFrame), 0)) finishShow("song", songFrame);
   }
 
   function beginFrames() {
     page.state = "playing";
+    page.startTimes.playing = performance.now();
     requestAnimationFrame(step);
   }
 
+  // What the worklet says after it is ready: where the song's first sample
+  // lies in the context's frames (at a start, and again after any jump), or
+  // that the sound failed.
   function soundMessage(message) {
     if (message.failed) {
-      fail("The sound stopped: " + message.failed);
-    } else if (message.started !== undefined && page.state === "starting") {
-      startFrame = message.started;
-      ringFrames = message.ringFrames;
-      page.startTimes.started = performance.now();
-      beginFrames();
+      soundFailed(message.failed);
+    } else if (message.anchor !== undefined && message.show === starts) {
+      clock.anchor = message.anchor;
+      page.anchors.push(message.anchor);
+      if (page.state === "starting") beginFrames();
     }
   }
 
-  function playSilently(start) {
-    if (start !== starts || page.state !== "starting" || audio.state === "running") return;
+  function soundFailed(reason) {
+    if (page.state === "failed") return;
+    fail("The music stopped: " + reason + ". Reload the page to play the show again.");
+  }
+
+  function playSilently(number) {
+    if (!isCurrentStart(number) || audio.state === "running") return;
     console.warn("lumen: the browser plays no sound here; the show plays silently");
-    if (sound) sound.port.postMessage({ stop: true });
     page.silent = true;
-    silentStart = performance.now();
-    ringFrames = program._lumenRingFrames();
+    clock.silentStart = performance.now();
     beginFrames();
+  }
+
+  function answerOverdue(number) {
+    if (!isCurrentStart(number)) return;
+    fail("The music did not start: this browser's sound did not answer. Reload the page to try again.");
   }
 
   function requestFullScreen() {
@@ -254,45 +345,82 @@
     return document.fullscreenElement || document.webkitFullscreenElement || null;
   }
 
+  function leaveFullScreen() {
+    if (!fullScreenElement()) return;
+    const leave = document.exitFullscreen || document.webkitExitFullscreen;
+    try {
+      const promise = leave.call(document);
+      if (promise && promise.catch) promise.catch(() => {});
+    } catch (error) {
+      // Already left.
+    }
+  }
+
+  // The worklet's node, made the first time it is asked for; every later
+  // call gets the same one.
+  function soundNodeOnce() {
+    if (!soundReady) {
+      soundReady = soundNode(audio, program, soundMessage).then((node) => {
+        sound = node;
+        return node;
+      });
+    }
+    return soundReady;
+  }
+
   // The gesture: everything that needs one (the sound, full screen) starts
   // here, before anything waits.
-  function startShow() {
+  async function startShow() {
+    const number = ++starts;
     page.state = "starting";
     page.startTimes = { gesture: performance.now() };
     page.stats = frameStats();
     page.sync = null;
     page.silent = false;
-    startFrame = null;
-    silentStart = null;
-    heardFrames = 0;
+    page.endReason = null;
+    page.anchors = [];
+    clock.anchor = null;
+    clock.silentStart = null;
+    clock.heard = 0;
+    clock.stampLeads = [];
     wentFullScreen = false;
+    screenShown = null;
     notice.hidden = true;
+    report.textContent = "";
     if (!audio) {
       const Context = audioContextClass();
       try {
-        audio = new Context({ sampleRate, latencyHint: "interactive" });
+        audio = new Context({ sampleRate, latencyHint: soundBufferSeconds });
         page.audio = audio;
       } catch (error) {
         fail("This browser cannot play sound at " + sampleRate + " Hz: " + error.message);
         return;
       }
     }
-    audio.resume();
+    const resumed = audio.resume();
     requestFullScreen();
     document.body.classList.add("playing");
     program._lumenShowStart();
-    const start = ++starts;
-    setTimeout(() => playSilently(start), soundWaitMilliseconds);
-    const ready = sound ? Promise.resolve(sound) : soundNode(audio, program, soundMessage);
-    ready.then(
-      (node) => {
-        page.startTimes.ready = performance.now();
-        sound = node;
-        if (page.state === "starting") sound.port.postMessage({ play: true });
-      },
-      (error) => fail("The sound cannot start: " + error.message));
+    setTimeout(() => playSilently(number), soundWaitMilliseconds);
+    setTimeout(() => answerOverdue(number), soundAnswerMilliseconds);
+    try {
+      await resumed;
+    } catch (error) {
+      // The context stays suspended: the show plays silently after the wait.
+      console.warn("lumen: the browser would not start the sound: " + error.message);
+    }
+    let node;
+    try {
+      node = await soundNodeOnce();
+    } catch (error) {
+      if (isCurrentStart(number)) fail("The music cannot start here: " + error.message);
+      return;
+    }
+    page.startTimes.ready = performance.now();
+    if (isCurrentStart(number) && !page.silent) node.port.postMessage({ play: number });
   }
 
+  // The figures of the show just played, for a viewer who asked for them (#stats).
   function describeShow(reason) {
     const stats = page.stats;
     const lines = [];
@@ -302,41 +430,65 @@
         (stats.stepTotal / stats.frames).toFixed(2) + " ms (slowest " + stats.stepWorst.toFixed(2) + " ms), at most " +
         stats.intervalWorst.toFixed(1) + " ms from one to the next");
     }
-    if (page.silent) lines.push("played without sound: the browser has no sound output here");
     if (page.sync) {
       lines.push("the end heard " + page.sync.milliseconds.toFixed(1) + " ms after order position " + orderAfterShow +
         " began, by the audio clock");
     }
     if (reason === "escape") lines.push("ended by hand");
-    return lines.join("\n");
+    return lines;
   }
 
-  function finishShow(reason, heard) {
+  // The song stops at once: what the deep buffer still holds is not heard.
+  function stopSound() {
+    if (sound) sound.port.postMessage({ stop: true });
+    if (audio) audio.suspend().catch(() => {});
+  }
+
+  function finishShow(reason, songFrame) {
     page.state = "ended";
     program._lumenShowStop();
-    if (sound) sound.port.postMessage({ stop: true });
+    stopSound();
     if (reason === "song") {
       // The frame that ended the show against the sound it was drawn for:
       // what is heard in the middle of its time on screen.
-      const endFrame = ringFrames + program._lumenOrderStartFrame(orderAfterShow);
-      const seen = heard + (program._lumenShowLookAheadMilliseconds() * sampleRate) / 1000;
-      page.sync = { heardFrames: seen, orderFrame: endFrame, milliseconds: ((seen - endFrame) * 1000) / sampleRate };
+      const endFrame = program._lumenOrderStartFrame(orderAfterShow);
+      const seen = songFrame + (program._lumenShowLookAheadMilliseconds() * sampleRate) / 1000;
+      page.sync = { songFrame: seen, orderFrame: endFrame, milliseconds: ((seen - endFrame) * 1000) / sampleRate };
     }
     page.endReason = reason;
     document.body.classList.remove("playing");
-    if (fullScreenElement()) {
-      const leave = document.exitFullscreen || document.webkitExitFullscreen;
-      const promise = leave.call(document);
-      if (promise && promise.catch) promise.catch(() => {});
-    }
-    program._lumenDrawEndScreen();
-    report.textContent = describeShow(reason);
+    leaveFullScreen();
+    showScreen("end");
+    const lines = page.silent ? [soundSilentNote] : [];
+    if (statsAsked) lines.push(...describeShow(reason));
+    report.textContent = lines.join("\n");
+  }
+
+  // The words of the screens between shows stand at least this tall on the
+  // viewer's screen, in CSS pixels: readable on a phone held upright.
+  const smallestWordsCssPixels = 16;
+
+  // Whether the viewer's main pointer is a finger.
+  function touchFirst() {
+    return Boolean(window.matchMedia && window.matchMedia("(pointer: coarse)").matches);
+  }
+
+  // The start or end screen, its words large enough for the canvas's size
+  // on screen (it is scaled to fit the window, its shape kept).
+  function showScreen(which) {
+    screenShown = which;
+    const cssPerPixel = Math.min(window.innerWidth / canvas.width, window.innerHeight / canvas.height);
+    const wantedHeight = smallestWordsCssPixels / cssPerPixel;
+    const touch = touchFirst();
+    const drawnHeight = which === "start" ? program._lumenDrawStartScreen(touch ? 1 : 0, wantedHeight) :
+      program._lumenDrawEndScreen(wantedHeight);
+    page.screen = { which, touch, wordsPixels: drawnHeight, wordsCssPixels: drawnHeight * cssPerPixel };
   }
 
   function gesture(event) {
     if (page.state === "start" || page.state === "ended") {
       if (event.type === "touchend") event.preventDefault();
-      startShow();
+      startShow().catch((error) => fail("lumen cannot start here: " + error.message));
     }
   }
 
@@ -357,6 +509,10 @@
     }
   }
 
+  function windowResized() {
+    if (screenShown && (page.state === "start" || page.state === "ended")) showScreen(screenShown);
+  }
+
   async function runShow() {
     if (!hasWebAudio()) {
       fail("This browser has no Web Audio with audio worklets, which lumen needs to play its music. " +
@@ -368,11 +524,12 @@
       fail("lumen cannot prepare its show.");
       return;
     }
-    program._lumenDrawStartScreen();
+    showScreen("start");
     // Where the song's order positions begin, in frames of the song.
     page.orderStartFrame = (order) => program._lumenOrderStartFrame(order);
     page.state = "start";
     window.addEventListener("keydown", keyDown);
+    window.addEventListener("resize", windowResized);
     canvas.addEventListener("click", gesture);
     canvas.addEventListener("touchend", gesture);
     document.addEventListener("fullscreenchange", fullScreenChange);
@@ -427,20 +584,21 @@
     const slackSeconds = 1;
     const context = new OfflineAudioContext({ numberOfChannels: 2, length: songFrames + slackSeconds * sampleRate,
       sampleRate });
-    let started = null;
+    let anchor = null;
     // Playing before the render begins: an offline context renders a second
     // in a few milliseconds, and a later start would run past its end.
+    const show = 1;
     await soundNode(context, program, (message) => {
-      if (message.started !== undefined) started = message;
+      if (message.anchor !== undefined) anchor = message.anchor;
       if (message.failed) fail("The sound stopped: " + message.failed);
-    }, true);
+    }, show);
     page.state = "running";
     say("rendering " + (songFrames / sampleRate).toFixed(1) + " s of sound");
     const rendered = await context.startRendering();
     // The processor's message comes after the render has begun.
-    while (started === null && page.state === "running") await nextTurn();
+    while (anchor === null && page.state === "running") await nextTurn();
     if (page.state !== "running") return;
-    const first = started.started + started.ringFrames;
+    const first = anchor;
     const left = rendered.getChannelData(0);
     const right = rendered.getChannelData(1);
     const samples = new Int16Array(2 * songFrames);

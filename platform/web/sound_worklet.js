@@ -4,6 +4,13 @@
 // arrives) and plays the program's sound device as the browser asks for
 // sound. Nothing here waits on the page's main thread, so a busy or hidden
 // page does not gap the sound.
+//
+// The page's clock needs one fact from here: the context frame at which the
+// song's first sample is rendered (the anchor), posted with the show's number
+// when a show starts, and again whenever it moves: when the context skipped
+// frames without asking for them, the song did not move on over them. An
+// error, whether in a message or in the sound's work, is posted as a failure
+// and the sound stops.
 "use strict";
 
 // The program was built for a page; of the page's services the sound needs
@@ -65,47 +72,61 @@ class LumenSound extends AudioWorkletProcessor {
   constructor() {
     super();
     this.program = null;
-    this.playing = false;
-    this.startReported = false;
-    this.port.onmessage = (event) => this.receive(event.data);
+    this.show = 0;  // the page's number of the show playing; 0 while none
+    this.anchor = null;  // the context frame of the song's first sample
+    this.nextFrame = null;  // the context frame the next block should begin at
+    this.port.onmessage = (event) => this.guarded(() => this.receive(event.data));
   }
 
-  receive(message) {
+  // Runs `work`; an error stops the sound and goes to the page.
+  guarded(work) {
     try {
-      if (message.program) {
-        this.program = instantiateProgram(message.program);
-        this.port.postMessage({ ready: true });
-      }
-      if (message.play && this.program) {
-        this.program.lumenSoundStart();
-        this.playing = true;
-        this.startReported = false;
-      }
-      if (message.stop && this.program) {
-        this.playing = false;
-        this.program.lumenSoundStop();
-      }
+      work();
     } catch (error) {
-      this.playing = false;
+      this.show = 0;
       this.port.postMessage({ failed: String(error) });
     }
   }
 
-  process(inputs, outputs) {
-    if (!this.playing) return true;
-    const channels = outputs[0];
-    const frames = channels[0].length;
-    if (!this.startReported) {
-      // The context's frame at which the device's first frame is played:
-      // the page's audio clock counts the frames heard from here.
-      this.startReported = true;
-      this.port.postMessage({ started: currentFrame, ringFrames: this.program.lumenRingFrames() });
+  receive(message) {
+    if (message.program) {
+      this.program = instantiateProgram(message.program);
+      this.port.postMessage({ ready: true });
     }
+    if (message.play && this.program) {
+      this.program.lumenSoundStart();
+      this.show = message.play;
+      this.anchor = null;
+    }
+    if (message.stop && this.program) {
+      this.show = 0;
+      this.program.lumenSoundStop();
+    }
+  }
+
+  process(inputs, outputs) {
+    if (this.show !== 0) this.guarded(() => this.render(outputs[0]));
+    return true;
+  }
+
+  render(channels) {
+    const frames = channels[0].length;
+    if (this.anchor === null) {
+      // The device's ring plays its first lap of silence before the song.
+      this.moveAnchor(currentFrame + this.program.lumenRingFrames());
+    } else if (currentFrame !== this.nextFrame) {
+      this.moveAnchor(this.anchor + currentFrame - this.nextFrame);
+    }
+    this.nextFrame = currentFrame + frames;
     const at = this.program.lumenSoundPlay(frames);
     const sound = new Float32Array(this.program.memory.buffer, at, 2 * frames);
     channels[0].set(sound.subarray(0, frames));
     if (channels.length > 1) channels[1].set(sound.subarray(frames, 2 * frames));
-    return true;
+  }
+
+  moveAnchor(frame) {
+    this.anchor = frame;
+    this.port.postMessage({ anchor: frame, show: this.show });
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "audio/driven_output.h"
 #include "audio/memory_file.h"
@@ -60,17 +61,44 @@ void noteShowEnd() {
     showEnded = true;
 }
 
+// The screens' words as the viewer's input asks for a gesture.
+constexpr const char* clickWords = "click or press a key to start";
+constexpr const char* tapWords = "tap to start";
+constexpr const char* endWords = "play again";
+
+// The whole-number size of the font at which `words` stand at least
+// `wantedHeight` pixels tall (a pixel less passes: a window a pixel short
+// of the frame's size keeps the font's own size), as far as their line fits
+// the frame's width.
+int32_t wordsScale(const char* words, double wantedHeight) {
+    const auto width = static_cast<int32_t>(std::strlen(words)) * glyphWidth + 1;
+    int32_t scale = 1;
+    while (scale * glyphHeight + 1 < wantedHeight && (scale + 1) * width <= frameWidth) ++scale;
+    return scale;
+}
+
 // A screen of the page between shows: the logo and one line of words below
-// it, both centred, over black.
-void drawPageScreen(const char* words) {
+// it, both centred, over black; the words at `scale` times the font's size
+// (drawn at its size, then each pixel made a block). Returns the words'
+// height.
+int32_t drawPageScreen(const char* words, int32_t scale) {
     constexpr int32_t logoCentreY = 200;
     constexpr int32_t wordsTop = 300;
     clearFrame(frameBuffer.pixels, 0, 0, 0);
     blitGreyImage(frameBuffer.pixels, logoImage, frameWidth / 2, logoCentreY, logoWidth, logoHeight, logoWidth,
                   logoHeight, 255);
-    const auto width = static_cast<int32_t>(std::strlen(words)) * glyphWidth;
-    drawText(frameBuffer.pixels, (frameWidth - width) / 2, wordsTop, words, 255);
+    // The font draws a glyph one column right of where it is asked to.
+    const auto width = static_cast<int32_t>(std::strlen(words)) * glyphWidth + 1;
+    std::vector<uint32_t> line(framePixelCount, 0);
+    drawText(line.data(), 0, 0, words, 255);
+    const int32_t left = (frameWidth - width * scale) / 2;
+    for (int32_t y = 0; y < glyphHeight * scale; ++y) {
+        uint32_t* row = frameBuffer.pixels + static_cast<size_t>(wordsTop + y) * frameWidth + left;
+        const uint32_t* source = line.data() + static_cast<size_t>(y / scale) * frameWidth;
+        for (int32_t x = 0; x < width * scale; ++x) row[x] = source[x / scale];
+    }
     presentFrame(frameBuffer.pixels);
+    return glyphHeight * scale;
 }
 
 // --- The song's sound (audio worklet) ---
@@ -142,9 +170,17 @@ EMSCRIPTEN_KEEPALIVE int lumenPrepare() {
     return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE void lumenDrawStartScreen() { drawPageScreen("click or press a key to start"); }
+// The start screen, asking for a tap (`touch`) or a click or key, and the
+// end screen, their words at least `wantedHeight` pixels of the frame tall
+// where their line fits; each returns the words' height.
+EMSCRIPTEN_KEEPALIVE int lumenDrawStartScreen(int touch, double wantedHeight) {
+    const char* words = touch != 0 ? tapWords : clickWords;
+    return drawPageScreen(words, wordsScale(words, wantedHeight));
+}
 
-EMSCRIPTEN_KEEPALIVE void lumenDrawEndScreen() { drawPageScreen("play again"); }
+EMSCRIPTEN_KEEPALIVE int lumenDrawEndScreen(double wantedHeight) {
+    return drawPageScreen(endWords, wordsScale(endWords, wantedHeight));
+}
 
 // Starts the music of the silent copy and the show from its first frame. A
 // show played again starts as the first did: the same particle cloud.

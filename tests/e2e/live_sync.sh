@@ -11,14 +11,25 @@
 # keeps none, is only measured).
 #   live_sync.sh [options] show <lumen or lumen.exe> <sync_lead> <xmrender> <song.xm> [work folder]
 #   live_sync.sh [options] control <sync_control> <sync_lead> [work folder]
+#   live_sync.sh [options] page chromium|firefox <lumen.html> <sync_lead> <xmrender> <song.xm> [work folder]
 # The control is a program whose flash and sound agree by construction: what
 # is measured on it is the method's own error.
+# The page is the web page in a browser in kiosk mode, under openbox (without
+# a window manager the kiosk window does not fill the screen), started with a
+# real click and ended with Escape by tests/web/page_sync.py, which checks
+# that its canvas stands at 1x at 0,0 and samples the page's clock; the
+# page's heard position against what was heard is measured too (sync_lead
+# clock), and must stay within the clock's goal.
 # Options:
 #   --busy           two shell busy loops keep both cores busy meanwhile
 #   --server-buffer MS   the program asks the sound server for a buffer of
 #                    MS milliseconds (PULSE_LATENCY_MSEC)
 #   --sdl-driver NAME    the program plays through SDL's audio with that
 #                    driver (SDL_AUDIODRIVER) instead of its own choice
+#   --clock-goal MS  page: the page's clock must lie within MS milliseconds
+#                    of what was heard (median of its samples)
+#   --page-goal      page: judge the leads by what a browser's display allows
+#                    (|median| <= 20 ms, nine events in ten within 40 ms)
 #   --method-goal    judge the leads by the method's own limits (|median| <= 2 ms,
 #                    nine events in ten within 5 ms) instead of the show's
 #                    goal (|median| <= 5 ms, every event within 12 ms)
@@ -33,7 +44,7 @@
 # without busy loops; with a slow sink, 100 ms more than its latency).
 # A lumen.exe runs under Wine in a fresh prefix. Exit code: that of
 # sync_lead measure (0 goal met, 1 missed, 2 not measured), or 2 when the
-# program failed.
+# program failed, or 3 when the page's browser stopped answering.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/servers.sh"
 own_session "$0" "$@"
@@ -42,6 +53,7 @@ busy=0
 server_buffer=""
 sdl_driver=""
 goal=(--show-goal)
+clock_goal=0
 restart_at=""
 restart_after=""
 move_at=""
@@ -52,6 +64,8 @@ while [ $# -gt 0 ]; do
         --server-buffer) server_buffer=${2:?--server-buffer wants milliseconds}; shift 2 ;;
         --sdl-driver) sdl_driver=${2:?--sdl-driver wants a driver}; shift 2 ;;
         --method-goal) goal=(--method-goal); shift ;;
+        --page-goal) goal=(--page-goal); shift ;;
+        --clock-goal) clock_goal=${2:?--clock-goal wants milliseconds}; shift 2 ;;
         --restart-server) restart_at=${2:?--restart-server wants a time}; restart_after=${3:?and a length}; shift 3 ;;
         --move-sink) move_at=${2:?--move-sink wants a time}; slow_sink_milliseconds=${3:?and a latency}; shift 3 ;;
         *) break ;;
@@ -62,6 +76,9 @@ case "$mode" in
     show) [ $# -ge 5 ] || { echo "usage: see the top of $0"; exit 2; }
           program=$(readlink -f "$2"); sync_lead=$(readlink -f "$3")
           xmrender=$(readlink -f "$4"); song=$(readlink -f "$5"); work=${6:-$(mktemp -d)} ;;
+    page) [ $# -ge 6 ] || { echo "usage: see the top of $0"; exit 2; }
+          browser=$2; program=$(readlink -f "$3"); sync_lead=$(readlink -f "$4")
+          xmrender=$(readlink -f "$5"); song=$(readlink -f "$6"); work=${7:-$(mktemp -d)} ;;
     control) [ $# -ge 3 ] || { echo "usage: see the top of $0"; exit 2; }
           program=$(readlink -f "$2"); sync_lead=$(readlink -f "$3"); work=${4:-$(mktemp -d)} ;;
     *) echo "usage: see the top of $0"; exit 2 ;;
@@ -89,6 +106,11 @@ pids=()
 trap stop_started EXIT
 start_private_servers "$work" ${slow_sink_milliseconds:+--slow-sink "$slow_sink_milliseconds"} || exit 2
 server_pid=${pids[0]}
+if [ "$mode" = page ]; then
+    require_tools openbox python3 || exit 2
+    start_window_manager "$work" || exit 2
+    pids+=($started_pid)
+fi
 
 if [ "$mode" = show ]; then
     [ -f "$folder/spikigbox.3ds" ] || { echo "no spikigbox.3ds beside $program"; exit 2; }
@@ -100,6 +122,12 @@ if [ "$mode" = show ]; then
     else
         run=("$program")
     fi
+elif [ "$mode" = page ]; then
+    "$xmrender" --rows "$song" "$work/render.wav" >"$work/rows.txt" || { echo "xmrender failed"; exit 2; }
+    "$sync_lead" words "$work/rows.txt" "$region_y" >"$work/events.txt" || exit 2
+    # The page's start and a sound that gaps under load get a few seconds more.
+    run=(/usr/bin/python3 "$(cd "$(dirname "${BASH_SOURCE[0]}")/../web" && pwd)/page_sync.py" "$browser" "$program"
+         "$work" $((show_seconds + 4)))
 else
     run=("$program" "$work" "$region_x" "$region_y" "$region_width" "$region_height")
 fi
@@ -178,6 +206,8 @@ sleep 1
 kill -INT "$recorder"
 wait "$recorder"
 cat "$work/program.log"
+# The browser stopped answering once its sound started (page_sync.py says so).
+[ "$mode" = page ] && [ "$code" -eq 3 ] && exit 3
 if [ "$code" -ne 0 ]; then
     echo "the program ended with exit code $code"
     exit 2
@@ -195,6 +225,11 @@ rm -f "$work/recording.nut"
 "$sync_lead" measure "${goal[@]}" "$work/render.wav" "$work/events.txt" "$recording" \
     "$region_width" "$region_height"
 measured=$?
+if [ "$mode" = page ]; then
+    "$sync_lead" clock "$work/render.wav" "$recording" "$work/clock.txt" "$clock_goal"
+    clocked=$?
+    [ "$measured" -eq 0 ] && measured=$clocked
+fi
 if [ "$mode" = show ] && [ "$wine" = 0 ]; then
     grep -q '^lumen: audio driver ' "$work/program.log" || { echo "no sound statistics after Escape"; exit 2; }
     read -r first_loud last_loud < <("$sync_lead" loud "$recording") || exit 2

@@ -19,8 +19,8 @@
 //   sync_lead words <rows.txt> <region top>
 //       writes the show's word flashes of order positions 2 and 3 as events,
 //       from xmrender --rows and the region's top screen row
-//   sync_lead measure --show-goal|--method-goal <render.wav> <events.txt>
-//                     <folder> <width> <height>
+//   sync_lead measure --show-goal|--method-goal|--page-goal <render.wav>
+//                     <events.txt> <folder> <width> <height>
 //       measures each event from the folder's recording: video.raw (8-bit
 //       grey grabs of width x height), video.stamps (one stamp in seconds a
 //       grab), audio.raw (16-bit stereo at 44100 Hz) and audio.stamps (a
@@ -28,6 +28,10 @@
 //   sync_lead loud <folder>
 //       writes the wall times of the first and the last loud frame of the
 //       folder's sound recording
+//   sync_lead clock <render.wav> <folder> <samples> [largest offset in ms]
+//       sets a player's clock (one "wall seconds, render frame" sample a
+//       line) against the folder's recorded sound; with a largest offset,
+//       exits with 1 when the median offset lies beyond it
 // An events file has one event a line: the render frame at which the sound
 // starts, the first region row that lights up, the row below the last one,
 // and a label.
@@ -40,7 +44,11 @@
 // show's goal: the median within 5 ms, every event within 12 ms. The
 // method's own limits, for the control whose picture and sound agree by
 // construction: the median within 2 ms, nine events in ten within 5 ms (the
-// control's own flash comes late now and then on a busy machine).
+// control's own flash comes late now and then on a busy machine). The web
+// page's, whose canvas a browser shows a refresh or two after it was drawn
+// on a loaded machine (which the page has no way to learn): the median
+// within 20 ms, nine events in ten within 40 ms; its own part, the clock,
+// is held to a few milliseconds by the clock measurement.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -91,7 +99,8 @@ struct Goal {
     double eventMilliseconds;
     double shareWithin;  // of the events measured, how many lie within
 };
-constexpr Goal goals[] = {{"--show-goal", 5.0, 12.0, 1.0}, {"--method-goal", 2.0, 5.0, 0.9}};
+constexpr Goal goals[] = {{"--show-goal", 5.0, 12.0, 1.0}, {"--method-goal", 2.0, 5.0, 0.9},
+                          {"--page-goal", 20.0, 40.0, 0.9}};
 constexpr int32_t wordOrderPositions[] = {2, 3};
 
 struct Event {
@@ -168,16 +177,16 @@ std::vector<Event> readEvents(const char* path) {
 // outward from `expected` up to `reach` frames either way; -1 when the render
 // is quiet there or the frames are not found.
 long long matchWindow(const std::vector<int16_t>& render, const std::vector<int16_t>& recording, long long from,
-                      long long expected, long long reach) {
+                      long long expected, long long reach, size_t frames = matchFrames) {
     const auto renderFrames = static_cast<long long>(render.size() / 2);
     const auto recordingFrames = static_cast<long long>(recording.size() / 2);
-    const auto span = static_cast<long long>(matchFrames);
+    const auto span = static_cast<long long>(frames);
     if (from < 0 || from + span > renderFrames) return -1;
-    if (!loudPcmFrames(render, static_cast<size_t>(from), matchFrames, loudEnough)) return -1;
+    if (!loudPcmFrames(render, static_cast<size_t>(from), frames, loudEnough)) return -1;
     const auto matches = [&](long long at) {
         if (at < 0 || at + span > recordingFrames) return false;
         return recording[static_cast<size_t>(at) * 2] == render[static_cast<size_t>(from) * 2] &&
-               samePcmFrames(render, static_cast<size_t>(from), recording, static_cast<size_t>(at), matchFrames);
+               samePcmFrames(render, static_cast<size_t>(from), recording, static_cast<size_t>(at), frames);
     };
     for (long long distance = 0; distance <= reach; ++distance) {
         if (matches(expected + distance)) return expected + distance;
@@ -198,6 +207,21 @@ long long findInRecording(const std::vector<int16_t>& render, const std::vector<
     if (after >= 0) return after;
     const long long before = matchWindow(render, recording, frame - span, expected - span, reach);
     return before >= 0 ? before + span : -1;
+}
+
+// The same for a sound with many short gaps (a busy machine): short windows,
+// the one from `frame` first, then those before it, until one lies between
+// two gaps.
+long long findBetweenGaps(const std::vector<int16_t>& render, const std::vector<int16_t>& recording,
+                          long long frame, long long expected, long long reach) {
+    constexpr size_t shortFrames = 1024;
+    constexpr long long windowsTried = 8;
+    const auto span = static_cast<long long>(shortFrames);
+    for (long long back = 0; back < windowsTried * span; back += span) {
+        const long long at = matchWindow(render, recording, frame - back, expected - back, reach, shortFrames);
+        if (at >= 0) return at + back;
+    }
+    return -1;
 }
 
 // The wall time of recording frame `frame`: the least-squares line through
@@ -230,6 +254,29 @@ bool frameTime(const std::vector<Packet>& packets, double frame, double& seconds
         stray = std::max(stray, std::fabs(packet.seconds - (seconds + slope * x)));
     }
     return true;
+}
+
+// The sound packets of a recording (a stamp and a size in bytes a line),
+// their stamps counted from `origin`, less those of the first moments.
+std::vector<Packet> settledPackets(const std::vector<std::vector<long double>>& audioLines, long double origin) {
+    std::vector<Packet> packets;
+    double packetFrame = 0.0;
+    const long double firstPacket = audioLines.front()[0];
+    for (const auto& line : audioLines) {
+        if (line.size() < 2) break;
+        if (line[0] - firstPacket >= settlingSeconds) {
+            packets.push_back({packetFrame, static_cast<double>(line[0] - origin)});
+        }
+        packetFrame += static_cast<double>(line[1]) / 4;
+    }
+    return packets;
+}
+
+// The middle value of `values` (sorted in place).
+double median(std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 struct Flash {
@@ -306,16 +353,7 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
     const long double origin = videoLines.front()[0];
     std::vector<double> stamps;
     for (const auto& line : videoLines) stamps.push_back(static_cast<double>(line[0] - origin));
-    std::vector<Packet> packets;
-    double packetFrame = 0.0;
-    const long double firstPacket = audioLines.front()[0];
-    for (const auto& line : audioLines) {
-        if (line.size() < 2) break;
-        if (line[0] - firstPacket >= settlingSeconds) {
-            packets.push_back({packetFrame, static_cast<double>(line[0] - origin)});
-        }
-        packetFrame += static_cast<double>(line[1]) / 4;
-    }
+    const std::vector<Packet> packets = settledPackets(audioLines, origin);
     double slowestGrab = 0.0;
     for (size_t i = 1; i < stamps.size(); ++i) slowestGrab = std::max(slowestGrab, stamps[i] - stamps[i - 1]);
     std::printf("%zu grabs over %.1f s (%.0f a second, longest interval %.1f ms), %zu sound frames\n", grabCount,
@@ -374,10 +412,8 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
     }
     if (leads.empty()) return 2;
     std::vector<double> sorted = leads;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t middle = sorted.size() / 2;
-    const double median = sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-    std::printf("%zu events: median lead %+.1f ms, from %+.1f to %+.1f ms\n", leads.size(), median, sorted.front(),
+    const double middle = median(sorted);
+    std::printf("%zu events: median lead %+.1f ms, from %+.1f to %+.1f ms\n", leads.size(), middle, sorted.front(),
                 sorted.back());
     if (failed) return 2;
     if (leftOut * 4 > events.size()) {
@@ -386,7 +422,7 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
     }
     const auto within = static_cast<size_t>(std::count_if(
         leads.begin(), leads.end(), [&](double lead) { return std::fabs(lead) <= goal.eventMilliseconds; }));
-    const bool met = std::fabs(median) <= goal.medianMilliseconds &&
+    const bool met = std::fabs(middle) <= goal.medianMilliseconds &&
                      static_cast<double>(within) >= goal.shareWithin * static_cast<double>(leads.size());
     std::printf("goal (median within %.0f ms, %.0f%% of the events within %.0f ms) %s\n", goal.medianMilliseconds,
                 goal.shareWithin * 100, goal.eventMilliseconds, met ? "met" : "missed");
@@ -423,6 +459,62 @@ int printLoudSpan(const std::string& folder) {
     return 0;
 }
 
+// A player's own clock against what was heard: each sample is a wall-clock
+// moment and the render frame the player took as heard then. The frame is
+// found in the recording and the moment it was really heard read from the
+// stamps; the offset is that less the sample's moment (positive: the clock
+// ran ahead of the sound). Also how far the sound shifted in the recording
+// from the first sample found to the last: the silence gaps put into it.
+int measureClock(const char* renderPath, const std::string& folder, const char* samplesPath,
+                 double largestOffsetMilliseconds) {
+    const std::vector<int16_t> render = readPcmSamples(renderPath, wavHeaderBytes);
+    const std::vector<int16_t> recording = readPcmSamples((folder + "/audio.raw").c_str(), 0);
+    const auto audioLines = readNumberLines((folder + "/audio.stamps").c_str());
+    const auto samples = readNumberLines(samplesPath);
+    if (render.empty() || recording.empty() || audioLines.empty() || samples.empty()) {
+        std::fprintf(stderr, "sync_lead: missing or empty input\n");
+        return 2;
+    }
+    const long double origin = audioLines.front()[0];
+    const std::vector<Packet> packets = settledPackets(audioLines, origin);
+    const auto shiftReach = static_cast<long long>(largestShiftSeconds * sampleRate);
+    std::vector<double> offsets;
+    long long firstShift = 0;
+    long long shift = 0;
+    bool placed = false;
+    for (const auto& sample : samples) {
+        if (sample.size() < 2) continue;
+        const auto frame = static_cast<long long>(sample[1]);
+        const long long reach = placed ? shiftReach : static_cast<long long>(recording.size() / 2);
+        const long long at = findBetweenGaps(render, recording, frame, shift + frame, reach);
+        double heard = 0.0;
+        double stray = 0.0;
+        // A sample where the sound's stamps stray from their line cannot be
+        // timed (the recording stalled there).
+        if (at < 0 || !frameTime(packets, static_cast<double>(at) + static_cast<double>(sample[1] - frame), heard, stray) ||
+            stray > largestStampStraySeconds) {
+            continue;
+        }
+        if (!placed) firstShift = at - frame;
+        shift = at - frame;
+        placed = true;
+        offsets.push_back((heard - static_cast<double>(sample[0] - origin)) * 1e3);
+    }
+    // A busy machine gaps the sound so often that many samples fall into a gap.
+    if (offsets.size() * 4 < samples.size()) {
+        std::printf("clock: only %zu of %zu samples found in the recording\n", offsets.size(), samples.size());
+        return 2;
+    }
+    const double middle = median(offsets);
+    std::printf("clock: %zu of %zu samples, offset median %+.1f ms, from %+.1f to %+.1f ms; the sound shifted by %.3f s\n",
+                offsets.size(), samples.size(), middle, offsets.front(), offsets.back(),
+                static_cast<double>(shift - firstShift) / sampleRate);
+    if (largestOffsetMilliseconds <= 0) return 0;
+    const bool met = std::fabs(middle) <= largestOffsetMilliseconds;
+    std::printf("clock goal (median offset within %.0f ms) %s\n", largestOffsetMilliseconds, met ? "met" : "missed");
+    return met ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -434,9 +526,13 @@ int main(int argc, char** argv) {
             return measure(goal, argv[3], argv[4], argv[5], std::atoi(argv[6]), std::atoi(argv[7]));
         }
     }
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "clock") == 0) {
+        return measureClock(argv[2], argv[3], argv[4], argc == 6 ? std::atof(argv[5]) : 0.0);
+    }
     std::fprintf(stderr,
                  "usage: sync_lead words <rows.txt> <region top>\n"
-                 "       sync_lead measure --show-goal|--method-goal <render.wav> <events.txt> <folder>\n"
+                 "       sync_lead clock <render.wav> <folder> <clock samples> [largest offset in ms]\n"
+                 "       sync_lead measure --show-goal|--method-goal|--page-goal <render.wav> <events.txt> <folder>\n"
                  "                 <width> <height>\n"
                  "       sync_lead loud <folder>\n");
     return 2;

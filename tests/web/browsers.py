@@ -33,6 +33,11 @@ CHROMIUM_FLAGS = [
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     "--window-size=640,480",
 ]
+# The same in kiosk mode on a real (virtual) X display: full screen, no
+# browser frame, so that the page's canvas is what a screen grab sees.
+CHROMIUM_KIOSK_FLAGS = [flag for flag in CHROMIUM_FLAGS if not flag.startswith(("--headless", "--window-size"))] + [
+    "--kiosk", "--no-default-browser-check", "--password-store=basic",
+]
 # Lets a page play sound without a gesture: a test that relaxes it shows that
 # the page itself waits for one.
 AUTOPLAY_RELAXED = "--autoplay-policy=no-user-gesture-required"
@@ -78,14 +83,20 @@ def wait_for(condition, timeout, interval=0.1):
 
 
 class Chromium:
-    """Headless Chromium with a profile of its own, removed at close."""
+    """Chromium with a profile of its own, removed at close: headless, or in
+    kiosk mode on the X display of the environment, as a viewer runs it."""
 
-    def __init__(self, extra_flags=(), before_load=None):
+    def __init__(self, extra_flags=(), before_load=None, kiosk=False):
         self.profile = tempfile.mkdtemp(prefix="lumen-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
-        for flag in CHROMIUM_FLAGS + list(extra_flags) + ["--user-data-dir=" + self.profile]:
+        flags = CHROMIUM_KIOSK_FLAGS if kiosk else CHROMIUM_FLAGS
+        for flag in flags + list(extra_flags) + ["--user-data-dir=" + self.profile]:
             options.add_argument(flag)
+        if kiosk:
+            # The driver's own switch puts a bar over the page ("controlled
+            # by automated test software"), which would move the canvas.
+            options.add_experimental_option("excludeSwitches", ["enable-automation"])
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         try:
             self.driver = webdriver.Chrome(service=Service(CHROMIUM_DRIVER), options=options)
@@ -121,21 +132,38 @@ class Chromium:
             shutil.rmtree(self.profile, ignore_errors=True)
 
 
-class Firefox:
-    """Headless Firefox ESR, driven through Marionette: messages of JSON, each
-    preceded by its length and a colon, over a local socket."""
+# What a kiosk Firefox on a fresh profile would otherwise show over the
+# page: the first-run welcome and the data-reporting notice.
+FIREFOX_KIOSK_PREFS = {
+    "browser.aboutwelcome.enabled": False,
+    "browser.shell.checkDefaultBrowser": False,
+    "browser.startup.homepage_override.mstone": "ignore",
+    "datareporting.policy.dataSubmissionEnabled": False,
+    "datareporting.policy.dataSubmissionPolicyBypassNotification": True,
+    "toolkit.telemetry.reportingpolicy.firstRun": False,
+}
 
-    def __init__(self, environment=None):
+
+class Firefox:
+    """Firefox ESR, headless or in kiosk mode on the X display of the
+    environment, driven through Marionette: messages of JSON, each preceded
+    by its length and a colon, over a local socket. `prefs` are set in its
+    fresh profile."""
+
+    def __init__(self, environment=None, kiosk=False, prefs=None):
         self.folder = tempfile.mkdtemp(prefix="lumen-firefox-")
         profile = os.path.join(self.folder, "profile")
         os.mkdir(profile)
         port = free_port()
-        with open(os.path.join(profile, "user.js"), "w") as prefs:
-            prefs.write('user_pref("marionette.port", %d);\n' % port)
+        settings = dict(FIREFOX_KIOSK_PREFS if kiosk else {}, **(prefs or {}))
+        settings["marionette.port"] = port
+        with open(os.path.join(profile, "user.js"), "w") as user:
+            for name, value in settings.items():
+                user.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
         environment = dict(os.environ, HOME=self.folder, **(environment or {}))
         # A process group of its own, so that its content processes end with it.
         self.process = subprocess.Popen(
-            [FIREFOX, "--headless", "--marionette", "--no-remote", "--profile", profile],
+            [FIREFOX, "--kiosk" if kiosk else "--headless", "--marionette", "--no-remote", "--profile", profile],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment, process_group=0)
         self.pending = b""
         self.last_id = 0
@@ -187,6 +215,10 @@ class Firefox:
 
     def open(self, url):
         self._call("WebDriver:Navigate", {"url": url})
+
+    def set_answer_timeout(self, seconds):
+        """From now on a call the browser leaves unanswered this long raises TimeoutError."""
+        self.socket.settimeout(seconds)
 
     def run(self, script):
         return self._call("WebDriver:ExecuteScript", {"script": script, "args": []})["value"]

@@ -10,6 +10,7 @@ starts a private PulseAudio server with a null sink for the sound tests:
 """
 import contextlib
 import hashlib
+import json
 import os
 import subprocess
 import sys
@@ -39,6 +40,19 @@ END_WORDS = "play again"
 CENTRE_ROW = 240
 QUIET_COLUMNS = 100
 ORDER_ONE_FRAME = 451584  # where order position 1 begins in the song
+
+
+# What the end screen says to a viewer of a show that had no sound.
+SILENT_NOTE = "played without sound: this browser has no sound output here"
+
+
+def report_text(browser):
+    return browser.run("return document.getElementById('report').textContent;")
+
+
+def notice_text(browser):
+    return browser.run("const notice = document.getElementById('notice');"
+                       "return notice.hidden ? '' : notice.textContent;")
 
 
 def page_file_url(fragment=""):
@@ -74,6 +88,21 @@ class BrowserCase(unittest.TestCase):
                 print("  no screenshot:", error)
             finally:
                 browser.close()
+
+    def wait_for_screen(self, browser, words):
+        """The page's screen between shows stands, with its line of words at
+        the size the page chose for the window (a whole multiple of the
+        font's)."""
+        self.assertIn(wait_for_state(browser, ("start", "ended", "failed"), 60), ("start", "ended"))
+        scale = page_record(browser)["screen"]["wordsPixels"] // GLYPH_HEIGHT
+        # The font puts each glyph one column right of where it is asked to.
+        line = (len(words) * GLYPH_WIDTH + 1) * scale
+        origin = (FRAME_WIDTH - line) // 2
+        glyph = GLYPH_WIDTH * scale
+        left, right = canvas_extent(browser, SCREEN_WORDS_TOP, SCREEN_WORDS_TOP + GLYPH_HEIGHT * scale - 1)
+        # The words' first and last glyphs lie at the two ends of their line.
+        self.assertTrue(origin <= left < origin + glyph + scale, (words, scale, left, right))
+        self.assertTrue(origin + line - glyph - scale <= right <= origin + line, (words, scale, left, right))
 
     def run_mode(self, browser, url, timeout):
         browser.open(url)
@@ -154,16 +183,6 @@ class ExactFramesAndSound(BrowserCase):
 class RealTime(BrowserCase):
     """The show as a viewer gets it."""
 
-    def wait_for_screen(self, browser, words):
-        """The page's screen between shows stands, with its line of words."""
-        self.assertIn(wait_for_state(browser, ("start", "ended", "failed"), 60), ("start", "ended"))
-        width = len(words) * GLYPH_WIDTH
-        left_edge = (FRAME_WIDTH - width) // 2
-        left, right = canvas_extent(browser, SCREEN_WORDS_TOP, SCREEN_WORDS_TOP + GLYPH_HEIGHT - 1)
-        # The words' first and last glyphs lie at the two ends of their line.
-        self.assertTrue(left_edge <= left < left_edge + GLYPH_WIDTH, (words, left, right))
-        self.assertTrue(left_edge + width - GLYPH_WIDTH <= right <= left_edge + width + 1, (words, left, right))
-
     def check_bars_and_band(self, browser):
         """The frame on the canvas has the opening's bars at 240 - b and
         240 + b, the band between them and black outside, b being where the
@@ -212,6 +231,8 @@ class RealTime(BrowserCase):
                 self.assertEqual(record["endReason"], "escape")
                 self.assertEqual(record["silent"], silent)
                 self.assertGreater(record["stats"]["frames"], 120)
+                # The viewer reads no figures, only whether the show had sound.
+                self.assertEqual(report_text(browser), SILENT_NOTE if silent else "")
                 # Played again from the end screen: from the song's start.
                 browser.click_screen()
                 self.assertEqual(wait_for_state(browser, ("playing", "failed"), 30), "playing")
@@ -241,10 +262,164 @@ class RealTime(BrowserCase):
             with self.subTest(name), self.open_browser(Chromium, before_load=removal) as browser:
                 browser.open(page_file_url())
                 self.assertEqual(wait_for_state(browser, ("failed", "start"), 30), "failed")
-                shown = browser.run("const notice = document.getElementById('notice');"
-                                    "return notice.hidden ? '' : notice.textContent;")
+                shown = notice_text(browser)
                 self.assertIn(words, shown)
                 print("  %s: %s" % (name, shown))
+
+
+# Scripts run in the page before its own, standing in for a browser whose
+# sound misbehaves, or counting what the page makes.
+COUNT_NODES = """
+  window.lumenTestNodes = 0;
+  const RealNode = window.AudioWorkletNode;
+  window.AudioWorkletNode = class extends RealNode {
+    constructor(...details) {
+      super(...details);
+      window.lumenTestNodes += 1;
+    }
+  };
+"""
+# The worklet's script takes two seconds to load: the page stays "starting".
+SLOW_WORKLET = """
+  const realAddModule = AudioWorklet.prototype.addModule;
+  AudioWorklet.prototype.addModule = function (...details) {
+    return new Promise((resolve) => setTimeout(resolve, 2000)).then(() => realAddModule.apply(this, details));
+  };
+"""
+# Nothing the page posts reaches the worklet, which so never answers.
+DEAF_WORKLET = """
+  const RealNode = window.AudioWorkletNode;
+  window.AudioWorkletNode = class extends RealNode {
+    constructor(...details) {
+      super(...details);
+      this.port.postMessage = () => {};
+    }
+  };
+"""
+
+
+def faulty_worklet(patch):
+    """The worklet's script with `patch` run after it (its processor class is LumenSound)."""
+    return """
+      const realAddModule = AudioWorklet.prototype.addModule;
+      AudioWorklet.prototype.addModule = function (address, ...rest) {
+        const source = atob(address.split(",")[1]) + %s;
+        return realAddModule.call(this, "data:application/javascript;base64," + btoa(source), ...rest);
+      };
+    """ % json.dumps("\n" + patch)
+
+
+# A fault in the sound's own work, which the processor catches, and one that
+# throws out of the processor, which the browser stops.
+FAULT_IN_THE_WORK = 'LumenSound.prototype.render = function () { throw new Error("a fault made by the test"); };'
+FAULT_OUT_OF_THE_PROCESSOR = """
+  const realProcess = LumenSound.prototype.process;
+  LumenSound.prototype.process = function (...details) {
+    if (this.show !== 0) throw new Error("a fault made by the test");
+    return realProcess.apply(this, details);
+  };
+"""
+
+# A phone held upright: 360 x 740 CSS pixels, three device pixels to one, touch.
+PHONE = {"width": 360, "height": 740, "deviceScaleFactor": 3, "mobile": True}
+TAP_WORDS = "tap to start"
+SMALLEST_WORDS_CSS_PIXELS = 16
+
+
+class PageStates(BrowserCase):
+    """The page's own states as a viewer can drive them: a start left while
+    it is still starting, the end screen's words, the sound that never
+    answers or fails, and the start screen on a phone."""
+
+    def test_escape_while_starting_then_a_new_start_makes_one_sound(self):
+        with self.open_browser(Chromium, before_load=COUNT_NODES + SLOW_WORKLET) as browser:
+            browser.open(page_file_url())
+            self.wait_for_screen(browser, START_WORDS)
+            browser.click_screen()
+            self.assertEqual(page_record(browser)["state"], "starting")
+            browser.press_escape()
+            self.wait_for_screen(browser, END_WORDS)
+            browser.click_screen()
+            self.assertEqual(wait_for_state(browser, ("playing", "failed"), 30), "playing")
+            # Long after both starts' steps have run.
+            time.sleep(3)
+            record = page_record(browser)
+            self.assertEqual(record["state"], "playing")
+            self.assertEqual(browser.run("return window.lumenTestNodes"), 1)
+            # The song plays from the second start: its anchor came (and
+            # came again wherever the browser skipped frames).
+            print("  anchors: %s" % record["anchors"])
+            self.assertGreaterEqual(len(record["anchors"]), 1)
+            self.assertLess(record["lastFrame"]["songFrame"], 6 * SAMPLE_RATE)
+            if os.environ.get("PULSE_SERVER"):
+                self.assertEqual(len(sink_inputs()), 1)
+
+    def test_figures_only_where_asked_and_none_of_a_show_before(self):
+        cases = [("the show's address", "", False), ("asked for with #stats", "#stats", True)]
+        for name, fragment, figures in cases:
+            with self.subTest(name), self.open_browser(Chromium) as browser:
+                browser.open(page_file_url(fragment))
+                self.wait_for_screen(browser, START_WORDS)
+                for show in (1, 2):
+                    browser.click_screen()
+                    self.assertEqual(wait_for_state(browser, ("playing", "failed"), 30), "playing")
+                    time.sleep(1)
+                    self.assertEqual(report_text(browser), "", "show %d" % show)
+                    browser.press_escape()
+                    self.wait_for_screen(browser, END_WORDS)
+                    text = report_text(browser)
+                    print("  %s, show %d: %r" % (name, show, text))
+                    if not figures:
+                        self.assertEqual(text, "")
+                        continue
+                    lines = text.splitlines()
+                    self.assertEqual(len([line for line in lines if " frames, " in line]), 1, text)
+                    self.assertEqual(lines[-1], "ended by hand")
+
+    def test_a_sound_that_never_answers_gets_a_plain_message(self):
+        with self.open_browser(Chromium, before_load=DEAF_WORKLET) as browser:
+            browser.open(page_file_url())
+            self.wait_for_screen(browser, START_WORDS)
+            browser.click_screen()
+            self.assertEqual(wait_for_state(browser, ("playing", "failed"), 30), "failed")
+            shown = notice_text(browser)
+            print("  " + shown)
+            self.assertIn("did not answer", shown)
+
+    def test_a_fault_in_the_worklet_is_reported(self):
+        cases = [
+            ("in the sound's work", FAULT_IN_THE_WORK, "a fault made by the test"),
+            ("out of the processor", FAULT_OUT_OF_THE_PROCESSOR, "processor stopped with an error"),
+        ]
+        for name, patch, words in cases:
+            with self.subTest(name), self.open_browser(Chromium, before_load=faulty_worklet(patch)) as browser:
+                browser.open(page_file_url())
+                self.wait_for_screen(browser, START_WORDS)
+                browser.click_screen()
+                self.assertEqual(wait_for_state(browser, ("ended", "failed"), 30), "failed")
+                shown = notice_text(browser)
+                print("  %s: %s" % (name, shown))
+                self.assertIn("The music stopped", shown)
+                self.assertIn(words, shown)
+
+    def test_a_phone_is_asked_for_a_tap_in_words_it_can_read(self):
+        with self.open_browser(Chromium) as browser:
+            browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", PHONE)
+            browser.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True,
+                                                                                   "maxTouchPoints": 5})
+            browser.open(page_file_url())
+            self.assertEqual(wait_for_state(browser, ("start", "failed"), 60), "start")
+            screen = page_record(browser)["screen"]
+            print("  %s" % screen)
+            self.assertTrue(screen["touch"])
+            # The words drawn that tall, and that tall on the phone's screen.
+            self.wait_for_screen(browser, TAP_WORDS)
+            self.assertGreaterEqual(screen["wordsPixels"] * PHONE["width"] / FRAME_WIDTH, SMALLEST_WORDS_CSS_PIXELS)
+            browser.screenshot(os.path.join(WORK, "phone-start-screen.png"))
+            touch = {"x": PHONE["width"] // 2, "y": PHONE["height"] // 2}
+            browser.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [touch]})
+            browser.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+            self.assertEqual(wait_for_state(browser, ("playing", "failed"), 30), "playing")
 
 
 class SoundUnderLoad(BrowserCase):
