@@ -48,15 +48,20 @@ start_xvfb() {
     export DISPLAY=":$(head -n1 "$folder/display")"
 }
 
-# stop_started: ends the program in `pid` at once and the servers whose
-# process ids are in the array `pids` (waiting for each), and empties both.
+# stop_started: ends the program in `pid` (if set) at once and every
+# process in the caller's array `pids` (servers, recorders, busy loops),
+# waits for them, stops Wine's server where a prefix is in use, and empties
+# `pid` and `pids`, so that it can be called again. The one way the scripts
+# stop what they started.
 stop_started() {
+    local started
     [ -n "${pid-}" ] && kill -9 "$pid" 2>/dev/null
-    for p in "${pids[@]}"; do
-        kill "$p" 2>/dev/null && wait "$p" 2>/dev/null
-    done
+    for started in "${pids[@]}"; do kill "$started" 2>/dev/null; done
+    for started in "${pids[@]}"; do wait "$started" 2>/dev/null; done
+    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null; fi
     pid=""
     pids=()
+    return 0
 }
 
 # wait_for_exit PID: gives the process, a child of this shell, 5 s to end.
@@ -188,9 +193,11 @@ make_wine_prefix() {
 
 # start_private_servers FOLDER: a private home in FOLDER (use_private_home,
 # made afresh), its null sink and an X server, both added to the caller's
-# array `pids` for stop_started.
+# array `pids` for stop_started. FOLDER must be a folder that exists: its
+# home and runtime folders are removed first.
 start_private_servers() {
-    rm -rf "$1/home" "$1/runtime"
+    [ -n "${1:-}" ] && [ -d "$1" ] || { echo "start_private_servers: no folder \"${1:-}\""; return 1; }
+    rm -rf "${1:?}/home" "${1:?}/runtime"
     use_private_home "$1"
     start_null_sink "$1" || return 1
     pids+=($started_pid)
@@ -198,12 +205,3 @@ start_private_servers() {
     pids+=($started_pid)
 }
 
-# stop_started: ends every process in the caller's array `pids` and waits
-# for them, then Wine's server where a prefix is in use.
-stop_started() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null; fi
-    return 0
-}
