@@ -94,8 +94,9 @@ void tellDamage(const MeshSet& set, const std::string& name, const std::vector<u
             tellUser("the model file %s is not a 3D Studio (.3ds) file: %s", file, withoutObject);
             return;
         case ModelFault::cutShort:
-            tellUser("the model file %s is cut short (it holds %zu of its %zu bytes): %s", file, check.size,
-                     check.declaredSize, outcome(set));
+            // Counts as text: the C libraries of the two systems spell size_t apart.
+            tellUser("the model file %s is cut short (it holds %s of its %s bytes): %s", file,
+                     std::to_string(check.size).c_str(), std::to_string(check.declaredSize).c_str(), outcome(set));
             return;
         case ModelFault::none:
             break;
