@@ -24,7 +24,7 @@ TEST(ProgressBar, FillsOnceInProportionToTheWhole) {
     }
     EXPECT_EQ(progressMarks(song, song, width), width);
     int previous = 0;
-    for (int64_t frames = 0; frames <= song; frames += rate) {
+    for (int64_t frames = 0; frames < song; frames += rate) {
         const int marks = progressMarks(frames, song, width);
         ASSERT_GE(marks, previous) << "the bar went back at " << frames / rate << " s";
         ASSERT_LT(marks, width) << "the bar was full at " << frames / rate << " s, before the end";
