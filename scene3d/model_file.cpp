@@ -54,7 +54,7 @@ bool isMissing(int error) {
 }
 
 [[noreturn]] void endWithoutModel() {
-    // The message of the original program, which a desktop user sees.
+    // The box a desktop user sees, where no terminal shows the line above.
     platformShowMessage("cannot open 3ds-file", "multimedia error");
     platformExitProcess(1);
 }
