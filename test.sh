@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine, builds lumen and runs every test.
+#   ./test.sh           everything (about 25 minutes on 2 cores)
+#   ./test.sh --quick   the unit and tool tests only: no browsers, Wine,
+#                       sanitizers, fuzzing or end-to-end runs of the program
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
-scripts/setup.sh
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *) echo "usage: ./test.sh [--quick]" >&2; exit 2 ;;
+esac
+scripts/setup.sh all
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
+
+if [ "$quick" -eq 1 ]; then
+  echo "=== unit and tool tests"
+  ctest --test-dir build --output-on-failure -j "$jobs" -LE e2e
+  exit 0
+fi
 
 # Further suites (sanitizer builds, fuzzing, the Windows build) each keep
 # their own build folder and script; they run before the main suite. The

@@ -23,16 +23,9 @@ use_out_folder() {
     out=$(readlink -f "$out")
 }
 
-# The processes a measurement started (servers, busy loops); stop_started
-# stops them and waits for each. The scripts call it when they end.
-started_pids=()
-stop_started() {
-    for pid in "${started_pids[@]}"; do
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-    started_pids=()
-}
+# The processes a measurement started (servers, busy loops), which
+# stop_started (servers.sh) stops when the script ends.
+pids=()
 
 # start_load BUSY: with BUSY 1, the two busy loops, counted among the started
 # processes.
@@ -40,7 +33,7 @@ start_load() {
     [ "$1" -eq 1 ] || return 0
     busy_pids=()
     start_busy_loops
-    started_pids+=("${busy_pids[@]}")
+    pids+=("${busy_pids[@]}")
 }
 
 # describe_machine [MORE]: the machine's cores, its load before measuring,

@@ -46,7 +46,7 @@ fi
 rm -f "$out/probe.data"
 
 start_xvfb "$out" || exit 1
-started_pids+=($started_pid)
+pids+=($started_pid)
 start_load "$busy"
 describe_machine
 

@@ -36,12 +36,12 @@ require_tools wine wineboot wineserver Xvfb pulseaudio /usr/bin/time
 use_out_folder "$out"
 use_private_home "$out"
 use_wine_prefix "$out"
-trap 'wineserver -k 2>/dev/null; stop_started' EXIT
+trap stop_started EXIT
 
 start_null_sink "$out" || exit 1
-started_pids+=($started_pid)
+pids+=($started_pid)
 start_xvfb "$out" || exit 1
-started_pids+=($started_pid)
+pids+=($started_pid)
 
 # The prefix is made before the measured run (and kept in --out for the next).
 if [ ! -d "$WINEPREFIX" ]; then

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Process-wide services of the platform edge. Each platform library (SDL2,
@@ -17,6 +18,13 @@ void platformSilenceSound();
 // Shows a message with one OK button and no owner window, and also writes
 // "caption: text" to standard error. Returns when the user has answered.
 void platformShowMessage(const char* text, const char* caption);
+
+// The folder the program's own file lies in, and the working folder: each as
+// a full path ending with its separator ('/', or '\\' on Windows), written
+// into `folder` (`capacity` bytes with the final 0). False where there is no
+// such folder (the web page has no program file) or it does not fit.
+bool platformProgramFolder(char* folder, size_t capacity);
+bool platformWorkingFolder(char* folder, size_t capacity);
 
 // Yields the processor for about the given number of milliseconds (0 = yield).
 void platformSleep(uint32_t milliseconds);

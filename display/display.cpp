@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/platform.h"
+#include "core/tell_user.h"
 #include "display/display_platform.h"
 #include "display/frame_stats.h"
 
@@ -61,6 +62,8 @@ bool openDisplay(const char* windowName, int32_t width, int32_t height, ScreenMo
     const PixelConverter converter =
         choosePixelConverter(layout.bitCount, layout.redMask, layout.greenMask, layout.blueMask, layout.alphaMask);
     if (converter == nullptr) {
+        tellUser("the display's pixels (%u bits, red 0x%X, green 0x%X, blue 0x%X) are of a kind lumen cannot draw",
+                 layout.bitCount, layout.redMask, layout.greenMask, layout.blueMask);
         return false;
     }
     displaySession.converter = converter;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct Vec3 {
@@ -97,7 +98,35 @@ private:
 void fillTriangle(uint32_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
                   int32_t y2, int32_t red, int32_t green, int32_t blue, int32_t alpha);
 
-// Loads the show's model file into `set`; when the file cannot be opened,
-// tells the user ("cannot open 3ds-file", caption "multimedia error") and ends
-// the process with exit code 1. Call it before the display is opened.
+// Reads the model file at `path` into `bytes`, in blocks (so that pipes and
+// special files are bounded too) up to the loader's limit. False when it
+// cannot be opened. `error` is the errno of a file that cannot be opened or
+// whose reading stopped on an error (a folder: EISDIR), 0 otherwise.
+bool readModelFile(const char* path, std::vector<unsigned char>& bytes, int& error);
+
+// What is wrong with a model file's bytes, as far as its first chunk tells:
+// nothing, nothing at all in it, no 3D Studio main chunk at its start, or
+// fewer bytes than that chunk says the file holds.
+enum class ModelFault { none, empty, notModelFile, cutShort };
+struct ModelCheck {
+    ModelFault fault = ModelFault::none;
+    size_t size = 0;          // bytes in the file
+    size_t declaredSize = 0;  // bytes its main chunk says it holds
+};
+ModelCheck checkModelBytes(const unsigned char* bytes, size_t size);
+
+// Where loadModelOrExit finds the model file `path`: the first of the places
+// it looks in (`places`, full paths) that holds anything of that name, or
+// an empty string when none does.
+std::string findModelFile(const char* path, std::vector<std::string>& places);
+
+// Loads the show's model file into `set`. A bare name is looked for in the
+// working folder, then beside the program. When no file of that name can be
+// opened, tells the user on standard error where it looked (full paths),
+// then shows "cannot open 3ds-file" (caption "multimedia error") and ends the
+// process with exit code 1; call it before the display is opened. A file
+// that is there but damaged (a folder, empty, not a 3D Studio file, cut
+// short, holding no object) is named on standard error with what is wrong,
+// and loaded for what it holds: the show plays on without its object, or
+// with what is left of it.
 void loadModelOrExit(MeshSet& set, const char* path);

@@ -1,5 +1,6 @@
 // The 3D Studio reader: the whole file is read into memory and walked as a
 // tree of chunks, every read checked against the end of the chunk it lies in.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -168,25 +169,58 @@ void MeshSet::loadMeshFromMemory(const unsigned char* bytes, size_t size) {
     dropFacesWithMissingCorners(mesh);
 }
 
-bool MeshSet::loadMesh(const char* path) {
+bool readModelFile(const char* path, std::vector<unsigned char>& bytes, int& error) {
+    bytes.clear();
+    errno = 0;
     FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
+        error = errno;
         return false;
     }
     // Read in blocks rather than trusting the file's reported length, so
     // pipes and special files are bounded too.
-    std::vector<unsigned char> bytes;
     constexpr size_t block = 65536;
+    error = 0;
     while (bytes.size() < maxFileSize) {
         size_t old = bytes.size();
         bytes.resize(old + block);
+        errno = 0;
         size_t got = std::fread(bytes.data() + old, 1, block, file);
         bytes.resize(old + got);
         if (got < block) {
+            if (std::ferror(file) != 0) error = errno != 0 ? errno : EIO;
             break;
         }
     }
     std::fclose(file);
+    return true;
+}
+
+ModelCheck checkModelBytes(const unsigned char* bytes, size_t size) {
+    ModelCheck check;
+    check.size = size;
+    if (size == 0) {
+        check.fault = ModelFault::empty;
+        return check;
+    }
+    ByteReader reader{bytes, size};
+    const uint16_t id = reader.u16();
+    const uint32_t length = reader.u32();
+    if (reader.ranOut || id != Chunk::file || length < chunkHeaderSize) {
+        check.fault = ModelFault::notModelFile;
+        return check;
+    }
+    check.declaredSize = length;
+    if (length > size) check.fault = ModelFault::cutShort;
+    return check;
+}
+
+bool MeshSet::loadMesh(const char* path) {
+    std::vector<unsigned char> bytes;
+    int error = 0;
+    if (!readModelFile(path, bytes, error)) {
+        return false;
+    }
     loadMeshFromMemory(bytes.data(), bytes.size());
     return true;
 }

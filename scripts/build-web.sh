@@ -6,6 +6,15 @@
 # Usage: scripts/build-web.sh [build folder, default build-web]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+usage="usage: scripts/build-web.sh [FOLDER]
+Builds the web page, FOLDER/lumen.html (FOLDER is build-web by default): the
+whole show in one file that opens from disk or from any web host. Needs
+Debian's emscripten (./test.sh installs it)."
+case "${1:-}" in
+  -h | --help) echo "$usage"; exit 0 ;;
+  -*) echo "build-web.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { echo "$usage" >&2; exit 2; }
 out=${1:-$here/build-web}
 mkdir -p "$out" && out=$(cd "$out" && pwd)
 

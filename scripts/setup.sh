@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages lumen needs that are missing. As root it runs
 # apt-get; otherwise it prints the line to run and fails.
+#   scripts/setup.sh show   what building and running the show and its tools
+#                           needs (scripts/packages-show.txt): ./run.sh
+#   scripts/setup.sh all    that and what the tests, the benchmarks and the
+#                           other editions need (scripts/packages-tests.txt):
+#                           ./test.sh
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+case "${1:-}" in
+  show) lists=("$here/packages-show.txt") ;;
+  all) lists=("$here/packages-show.txt" "$here/packages-tests.txt") ;;
+  *) echo "usage: scripts/setup.sh show|all" >&2; exit 2 ;;
+esac
 
 missing=()
 while read -r pkg; do
@@ -11,7 +22,7 @@ while read -r pkg; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$pkg")
   fi
-done < "$here/packages.txt"
+done < <(cat "${lists[@]}")
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
@@ -19,7 +30,7 @@ fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "lumen needs these Debian packages. Install them with:" >&2
-  echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
 

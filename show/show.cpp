@@ -19,7 +19,6 @@ ShowState showState;
 
 namespace {
 
-constexpr const char* modelFileName = "spikigbox.3ds";
 constexpr int32_t lastScheduledOrder = 9;
 
 std::unique_ptr<MeshSet> meshSet;
@@ -51,7 +50,8 @@ void prepareShowWithModel(const char* modelPath) {
         platformShowMessage("out of memory", "multimedia error");
         platformExitProcess(1);
     }
-    // A missing file tells the user and ends here, before the display changes.
+    // A missing file tells the user and ends here, before the display
+    // changes; a damaged one is named, and the show goes on without it.
     loadModelOrExit(*meshSet, modelPath);
     unpackGlowSprite(glowSprite.pixels);
     meshSet->addMaterial(10, 100, 200, 128, FilledGlow);
@@ -63,7 +63,7 @@ void prepareShowWithModel(const char* modelPath) {
 }
 
 void prepareShow() {
-    prepareShowWithModel(modelFileName);
+    prepareShowWithModel(showModelFileName);
 }
 
 void startShow() {

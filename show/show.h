@@ -4,6 +4,10 @@
 // The name of the show's window, which window managers and the tests find it by.
 constexpr const char* showWindowName = "quorbel::lumen";
 
+// The show's model file, looked for in the working folder, then beside the
+// program (loadModelOrExit, scene3d/mesh.h).
+constexpr const char* showModelFileName = "spikigbox.3ds";
+
 // The program-wide picture, all black at start.
 extern FrameBuffer frameBuffer;
 
@@ -26,8 +30,8 @@ extern ParticleField particleField;
 extern GlowSprite glowSprite;
 MeshSet* showMeshes();  // null before prepareShow
 
-// prepareShow with the model read from `modelPath` instead of the working
-// directory's "spikigbox.3ds".
+// prepareShow with the model read from `modelPath` instead of the show's
+// own "spikigbox.3ds".
 void prepareShowWithModel(const char* modelPath);
 
 // True once the song has left its last scheduled order position and the

@@ -19,9 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "alsa_quiet.h"
 #include "audio/delivery_clock.h"
 #include "audio/wave_output.h"
 #include "core/platform.h"
+#include "core/tell_user.h"
 #include "pulse_output.h"
 #include "ring_reader.h"
 #include "thread_priority.h"
@@ -89,15 +91,24 @@ bool openSdlDevice(int32_t rate) {
     return true;
 }
 
-bool openSdl(int32_t rate) {
+bool openSdl(int32_t rate, bool driverAsked) {
     ringReaderReset(reader);
     lostAt = 0;
     openedAt = platformClockNanoseconds();
     // The device's buffer ahead of what it is given; at most its buffer, the
     // sound server's as large, and one more.
     deliveryClockReset(deliveryClock, rate, deviceBufferFrames, 3 * deviceBufferFrames);
+    // Where lumen looks for a device by itself, a missing one is its own
+    // line below, not ALSA's; a driver asked for keeps ALSA's own words.
+    if (!driverAsked) quietAlsaLibrary();
     if (openSdlDevice(rate)) return true;
     // No usable device: play silently, in real time.
+    if (driverAsked) {
+        tellUser("playing silently: SDL's audio driver \"%s\" (SDL_AUDIODRIVER) has no device (%s)",
+                 std::getenv("SDL_AUDIODRIVER"), SDL_GetError());
+    } else {
+        tellUser("playing silently: no sound server answered and no sound device was found (%s)", SDL_GetError());
+    }
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
     return openSdlDevice(rate);
 }
@@ -160,11 +171,12 @@ bool waveOutputOpen(int32_t rate) {
     if (rate < 1) return false;
     reportWritten = false;
     const char* sdlDriver = std::getenv("SDL_AUDIODRIVER");
-    if ((sdlDriver == nullptr || sdlDriver[0] == '\0') && pulseOutputOpen(rate)) {
+    const bool driverAsked = sdlDriver != nullptr && sdlDriver[0] != '\0';
+    if (!driverAsked && pulseOutputOpen(rate)) {
         output = Output::server;
         return true;
     }
-    if (!openSdl(rate)) return false;
+    if (!openSdl(rate, driverAsked)) return false;
     output = Output::sdl;
     return true;
 }

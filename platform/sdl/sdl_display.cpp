@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/platform.h"
+#include "core/tell_user.h"
 #include "display/display.h"
 #include "display/display_platform.h"
 #include "display/frame_pacing.h"
 #include "display/picture_placement.h"
 #include "sdl_display.h"
+#include "x11_watch.h"
 
 const uint32_t sdlTextureFormats[sdlTextureFormatCount] = {
     SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_BGR888, SDL_PIXELFORMAT_ABGR8888,
@@ -161,10 +164,38 @@ bool hasValue(const char* variable) {
     return value != nullptr && value[0] != '\0';
 }
 
+// The display the environment names, for the messages: DISPLAY's value,
+// Wayland's where only that is set.
+const char* desktopName() {
+    if (hasValue("DISPLAY")) return std::getenv("DISPLAY");
+    if (hasValue("WAYLAND_DISPLAY")) return std::getenv("WAYLAND_DISPLAY");
+    return "";
+}
+
+// Why no desktop could be reached, told once, in the words of the one who
+// started lumen.
+void tellNoDesktop() {
+    if (hasValue("SDL_VIDEODRIVER")) {
+        tellUser("cannot open the display: SDL's video driver \"%s\" (SDL_VIDEODRIVER) did not start: %s",
+                 std::getenv("SDL_VIDEODRIVER"), SDL_GetError());
+    } else if (!hasValue("DISPLAY") && !hasValue("WAYLAND_DISPLAY")) {
+        tellUser("no desktop to show the show on: DISPLAY is not set (start lumen from a desktop session, or set "
+                 "DISPLAY to the X display to use)");
+    } else if (hasValue("DISPLAY")) {
+        tellUser("cannot open the display: no X server answers at DISPLAY=%s (is the desktop running, and may "
+                 "this user use it?)",
+                 std::getenv("DISPLAY"));
+    } else {
+        tellUser("cannot open the display: no Wayland desktop answers at WAYLAND_DISPLAY=%s",
+                 std::getenv("WAYLAND_DISPLAY"));
+    }
+}
+
 // Starts SDL's video on a driver that can reach a desktop. Unless a driver
 // was named in SDL_VIDEODRIVER, only the desktops the environment names are
 // tried, so that a machine without any fails quietly instead of SDL probing
-// (and printing about) every driver it knows.
+// (and printing about) every driver it knows, or picking its offscreen
+// driver by itself and opening a display nobody sees.
 bool startVideo() {
     if (hasValue("SDL_VIDEODRIVER")) {
         return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
@@ -186,6 +217,12 @@ bool startVideo() {
             return true;
         }
     }
+    return false;
+}
+
+// The display answered but would not give the show its window.
+bool windowRefused(const char* what) {
+    tellUser("cannot open the show's window on the display %s: %s failed: %s", desktopName(), what, SDL_GetError());
     return false;
 }
 
@@ -266,10 +303,13 @@ void leaveFullScreen() {
 bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, ScreenMode screenMode,
                          PixelLayout* layout) {
     if (!startVideo()) {
+        tellNoDesktop();
         return false;
     }
     sdl.videoStarted = true;
     if (invisibleDriver(SDL_GetCurrentVideoDriver())) {
+        tellUser("SDL's video driver \"%s\" shows nothing on any screen: unset SDL_VIDEODRIVER to use the desktop",
+                 SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "");
         return false;
     }
 
@@ -283,12 +323,12 @@ bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, 
     SDL_Rect place = defaultWindowPlace(firstDisplay);
     // Full screen is made at the display's size and place (see enterFullScreen).
     if (sdl.fullScreen && SDL_GetDisplayBounds(firstDisplay, &place) != 0) {
-        return false;
+        return windowRefused("finding the screen's size");
     }
     const Uint32 flags = SDL_WINDOW_RESIZABLE | (sdl.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     sdl.window = SDL_CreateWindow(windowName, place.x, place.y, place.w, place.h, flags);
     if (sdl.window == nullptr) {
-        return false;
+        return windowRefused("making the window");
     }
     sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (sdl.renderer == nullptr) {
@@ -298,12 +338,14 @@ bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, 
         sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
     }
     if (sdl.renderer == nullptr) {
-        return false;
+        return windowRefused("drawing into the window");
     }
+    // Watched from here: an OpenGL renderer makes the window anew.
+    x11WatchWindow(sdl.window);
     const Uint32 format = chooseTextureFormat(sdl.renderer);
     sdl.texture = SDL_CreateTexture(sdl.renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (sdl.texture == nullptr || !sdlPixelLayout(format, layout)) {
-        return false;
+        return windowRefused("making the picture's texture");
     }
     // An alpha channel, where the format has one, is not ours: the top byte
     // of every pixel is 0 and must not make the picture transparent.
@@ -368,6 +410,13 @@ void displayPlatformPumpMessages() {
             default:
                 break;
         }
+    }
+    // Another program destroyed the window (X tells it as failed requests).
+    // Nothing is left to release on the screen, and SDL's own release would
+    // fail on the window that is gone: the process ends at once.
+    if (x11WindowDestroyed()) {
+        tellUser("the show's window was destroyed by another program: the show ends");
+        platformExitProcess(1);
     }
     // No event at all about the window's state yet: a window that is shown
     // and not minimised is taken as active.

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 void platformExitProcess(int code) {
     // The mixing thread runs at time-critical priority and spends much of its
@@ -32,6 +33,26 @@ void platformShowMessage(const char* text, const char* caption) {
 
 void platformSleep(uint32_t milliseconds) {
     Sleep(milliseconds);
+}
+
+// Both with the separator at the end, as the show joins a file name on.
+bool platformProgramFolder(char* folder, size_t capacity) {
+    const DWORD length = GetModuleFileNameA(nullptr, folder, static_cast<DWORD>(capacity));
+    if (length == 0 || length >= capacity) return false;
+    char* lastSeparator = std::strrchr(folder, '\\');
+    if (lastSeparator == nullptr) return false;
+    lastSeparator[1] = '\0';
+    return true;
+}
+
+bool platformWorkingFolder(char* folder, size_t capacity) {
+    const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(capacity), folder);
+    if (length == 0 || length + 2 > capacity) return false;
+    if (folder[length - 1] != '\\') {
+        folder[length] = '\\';
+        folder[length + 1] = '\0';
+    }
+    return true;
 }
 
 namespace {

@@ -38,7 +38,10 @@ start_xvfb() {
         size=$1
         shift
     fi
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp "$@" 3>"$folder/display" >/dev/null 2>&1 &
+    # Without -noreset the server starts afresh whenever its last client
+    # leaves (a test's xdotool or xprop between two starts of the program),
+    # and a client that comes meanwhile is refused.
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset "$@" 3>"$folder/display" >/dev/null 2>&1 &
     started_pid=$!
     for _ in $(seq 100); do
         [ -s "$folder/display" ] && break
@@ -48,15 +51,20 @@ start_xvfb() {
     export DISPLAY=":$(head -n1 "$folder/display")"
 }
 
-# stop_started: ends the program in `pid` at once and the servers whose
-# process ids are in the array `pids` (waiting for each), and empties both.
+# stop_started: ends the program in `pid` (if set) at once and every
+# process in the caller's array `pids` (servers, recorders, busy loops),
+# waits for them, stops Wine's server where a prefix is in use, and empties
+# `pid` and `pids`, so that it can be called again. The one way the scripts
+# stop what they started.
 stop_started() {
+    local started
     [ -n "${pid-}" ] && kill -9 "$pid" 2>/dev/null
-    for p in "${pids[@]}"; do
-        kill "$p" 2>/dev/null && wait "$p" 2>/dev/null
-    done
+    for started in "${pids[@]}"; do kill "$started" 2>/dev/null; done
+    for started in "${pids[@]}"; do wait "$started" 2>/dev/null; done
+    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null; fi
     pid=""
     pids=()
+    return 0
 }
 
 # wait_for_exit PID: gives the process, a child of this shell, 5 s to end.
@@ -74,34 +82,26 @@ wait_for_exit() {
 
 # start_until_window START NAME: calls START, a function that starts the
 # program in the background and sets `pid`, and waits up to 10 s for a
-# window named NAME (a regular expression); sets `window` to its id. A
-# freshly started X server on a busy machine can refuse the very first
-# client: a program that ended with exit code 1 before its window came is
-# given one more start (with a note), and a second refusal fails. Returns 1,
-# saying why, when there is no window; `pid` is then empty if the program
+# window named NAME (a regular expression); sets `window` to its id. Returns
+# 1, saying why, when there is no window; `pid` is then empty if the program
 # has ended.
 start_until_window() {
     local start=$1 name=$2 code
     window=""
     "$start"
-    for attempt in 1 2; do
-        for _ in $(seq 100); do
-            kill -0 "$pid" 2>/dev/null || break
-            window=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | tail -n1)
-            [ -n "$window" ] && return 0
-            sleep 0.1
-        done
-        kill -0 "$pid" 2>/dev/null && break
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        window=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | tail -n1)
+        [ -n "$window" ] && return 0
+        sleep 0.1
+    done
+    if ! kill -0 "$pid" 2>/dev/null; then
         wait "$pid"
         code=$?
         pid=""
-        if [ "$attempt" -eq 2 ] || [ "$code" -ne 1 ]; then
-            echo "ended early with exit code $code"
-            return 1
-        fi
-        echo "note: the program could not open the display at its first start (exit code 1); starting it again"
-        "$start"
-    done
+        echo "ended early with exit code $code"
+        return 1
+    fi
     echo "no window named $name"
     return 1
 }
@@ -109,23 +109,16 @@ start_until_window() {
 # start_window_manager FOLDER: openbox on $DISPLAY, waiting until it has
 # taken the screen (it announces itself on the root window); its messages go
 # to FOLDER/openbox.log.
-# On a loaded machine openbox has been seen to give up at once on a server
-# that had just answered another client ("Failed to open the display"); it is
-# given three tries.
 start_window_manager() {
-    local attempt
-    for attempt in 1 2 3; do
-        openbox >"$1/openbox.log" 2>&1 &
-        started_pid=$!
-        for _ in $(seq 100); do
-            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-            kill -0 "$started_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill "$started_pid" 2>/dev/null && wait "$started_pid" 2>/dev/null
-        echo "openbox did not start (try $attempt): $(cat "$1/openbox.log")"
-        sleep 0.5
+    openbox >"$1/openbox.log" 2>&1 &
+    started_pid=$!
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        kill -0 "$started_pid" 2>/dev/null || break
+        sleep 0.1
     done
+    kill "$started_pid" 2>/dev/null && wait "$started_pid" 2>/dev/null
+    echo "openbox did not start: $(cat "$1/openbox.log")"
     return 1
 }
 
@@ -213,9 +206,11 @@ make_wine_prefix() {
 # start_private_servers FOLDER [--slow-sink MS]: a private home in FOLDER
 # (use_private_home, made afresh), its null sink (start_null_sink, with the
 # options given) and an X server, both added to the caller's array `pids` for
-# stop_started.
+# stop_started. FOLDER must be a folder that exists: its home and runtime
+# folders are removed first.
 start_private_servers() {
-    rm -rf "$1/home" "$1/runtime"
+    [ -n "${1:-}" ] && [ -d "$1" ] || { echo "start_private_servers: no folder \"${1:-}\""; return 1; }
+    rm -rf "${1:?}/home" "${1:?}/runtime"
     use_private_home "$1"
     start_null_sink "$@" || return 1
     pids+=($started_pid)
@@ -223,12 +218,3 @@ start_private_servers() {
     pids+=($started_pid)
 }
 
-# stop_started: ends every process in the caller's array `pids` and waits
-# for them, then Wine's server where a prefix is in use.
-stop_started() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null; fi
-    return 0
-}

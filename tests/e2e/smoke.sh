@@ -5,13 +5,28 @@
 #   smoke.sh frame-stats <lumen> the same with LUMEN_FRAME_STATS=1: Escape
 #                                writes the frame statistics line
 #   smoke.sh terminate <lumen>   under Xvfb: SIGTERM closes it like the window's close, 0
-#   smoke.sh no-display <lumen>  with no display at all: exit code 1 and no output
+#   smoke.sh no-display <lumen>  with no display at all, and with DISPLAY naming
+#                                one where no X server runs: exit code 1 and
+#                                one line saying why, with the DISPLAY tried
 #   smoke.sh options <lumen>     --help lists the options with exit code 0, an
 #                                unknown option is named with exit code 2;
 #                                neither opens a display
-#   smoke.sh missing-model <lumen>  under Xvfb, run where no model lies: a
-#                                message box (and the same line on stderr)
-#                                before any full-screen window; OK ends it
+#   smoke.sh missing-model <lumen>  under Xvfb, a copy of the program run where
+#                                no model lies, in its folder nor in the
+#                                working folder: a line naming both places,
+#                                then a message box before any window; OK
+#                                ends it with exit code 1
+#   smoke.sh model-beside <lumen>  run from a folder without a model: the
+#                                program takes the one beside it and plays
+#   smoke.sh damaged-model <lumen>  run beside a damaged model (empty, cut
+#                                short, text, compressed bytes, a folder): the show
+#                                plays, a line names the file and what is
+#                                wrong with it, Escape gives 0
+#   smoke.sh no-sound <lumen>    no sound server and no sound device: one line
+#                                says the show plays silently and why, and
+#                                nothing of the sound library's own
+#   smoke.sh window-destroyed <lumen>  another program destroys the window: a
+#                                line says so and the program ends with 1
 #   smoke.sh audio-stats <lumen> under Xvfb with a private sound server and
 #                                LUMEN_AUDIO_STATS=1: it plays through the
 #                                server, and Escape writes the sound report
@@ -19,7 +34,8 @@
 #                                mid-show: the show plays on, and Escape
 #                                writes the report with the loss in it
 # The program runs from its own folder, where its model file lies, with SDL's
-# silent sound output unless a sound server is started for it.
+# silent sound output unless a sound server is started for it, or the mode
+# says otherwise.
 set -u
 mode=$1
 lumen=$(readlink -f "$2")
@@ -48,14 +64,26 @@ wait_for_end() {
 [ -x "$lumen" ] || fail "no program at $lumen"
 [ -f "$folder/spikigbox.3ds" ] || fail "no spikigbox.3ds beside $lumen"
 
-if [ "$mode" = no-display ]; then
-    cd "$folder"
-    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u LUMEN_ALLOW_OFFSCREEN SDL_AUDIODRIVER=dummy \
+# Runs the program without a display reachable, DISPLAY set to $1 (unset
+# when empty), and expects exit code 1 and exactly the line $2.
+expect_no_display() {
+    local display=(-u DISPLAY)
+    [ -n "$1" ] && display=(DISPLAY="$1")
+    env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u LUMEN_ALLOW_OFFSCREEN "${display[@]}" SDL_AUDIODRIVER=dummy \
         timeout 20 "$lumen" >"$work/out" 2>&1 </dev/null
     code=$?
-    [ "$code" -eq 1 ] || fail "exit code $code, expected 1"
-    [ ! -s "$work/out" ] || fail "printed: $(cat "$work/out")"
-    echo "exit code 1, no output"
+    [ "$code" -eq 1 ] || fail "exit code $code, expected 1: $(cat "$work/out")"
+    [ "$(cat "$work/out")" = "$2" ] || fail "printed: $(cat "$work/out")"
+    echo "exit code 1: $2"
+}
+
+if [ "$mode" = no-display ]; then
+    cd "$folder"
+    expect_no_display "" "lumen: no desktop to show the show on: DISPLAY is not set (start lumen from a desktop session, or set DISPLAY to the X display to use)"
+    # A display number no X server here has taken.
+    dead=:$((9000 + $$ % 900))
+    [ ! -e "/tmp/.X11-unix/X${dead#:}" ] || fail "an X server runs at $dead"
+    expect_no_display "$dead" "lumen: cannot open the display: no X server answers at DISPLAY=$dead (is the desktop running, and may this user use it?)"
     exit 0
 fi
 
@@ -95,8 +123,10 @@ window_geometry() {
 }
 
 if [ "$mode" = missing-model ]; then
-    mkdir "$work/empty"
-    (cd "$work/empty" && SDL_AUDIODRIVER=dummy exec "$lumen" >"$work/out" 2>&1 </dev/null) &
+    # The build puts a model beside the program: a copy of it stands alone.
+    mkdir "$work/empty" "$work/alone"
+    cp "$lumen" "$work/alone/lumen"
+    (cd "$work/empty" && SDL_AUDIODRIVER=dummy exec "$work/alone/lumen" >"$work/out" 2>&1 </dev/null) &
     pid=$!
     box=""
     for _ in $(seq 100); do
@@ -106,13 +136,16 @@ if [ "$mode" = missing-model ]; then
         sleep 0.1
     done
     [ -n "$box" ] || fail "no message box"
-    grep -q "cannot open 3ds-file" "$work/out" || fail "no message on stderr: $(cat "$work/out")"
+    said="lumen: cannot find the model file: looked for $work/empty/spikigbox.3ds and $work/alone/spikigbox.3ds
+multimedia error: cannot open 3ds-file"
+    [ "$(cat "$work/out")" = "$said" ] || fail "on stderr: $(cat "$work/out")"
     [ -z "$(window_geometry "quorbel::lumen")" ] || fail "the display was opened before the model was read"
     # Click the box's OK button, centred near its bottom edge.
     read -r w h x y <<<"$box"
     xdotool mousemove $((x + w / 2)) $((y + h - 28)) click 1
     wait_for_end "OK"
     [ "$code" -eq 1 ] || fail "exit code $code after OK, expected 1"
+    echo "$(head -n1 "$work/out")"
     echo "message box answered; exit code 1"
     exit 0
 fi
@@ -128,7 +161,15 @@ case "$mode" in
         pulse=$started_pid
         export LUMEN_AUDIO_STATS=1
         sound=(-u SDL_AUDIODRIVER) ;;
+    no-sound)
+        # No server at the address the program is given, and an ALSA with
+        # no device at all, whatever this machine has.
+        use_private_home "$work"
+        : >"$work/alsa.conf"
+        sound=(-u SDL_AUDIODRIVER ALSA_CONFIG_PATH="$work/alsa.conf") ;;
 esac
+# Where the program is run from: its own folder, unless the mode says.
+run_folder=$folder
 
 # Why the program is gone, when it ended before it was asked to.
 ended_early() {
@@ -139,28 +180,84 @@ ended_early() {
 }
 
 start_lumen() {
-    (cd "$folder" && exec env "${sound[@]}" "$lumen" >"$work/out" 2>&1 </dev/null) &
+    (cd "$run_folder" && exec env "${sound[@]}" "$lumen" >"$work/out" 2>&1 </dev/null) &
     pid=$!
 }
 
-# Wait for the window (started once more if the display refused it), then
-# for a picture that is not all one colour.
-start_until_window start_lumen '^quorbel::lumen$' || fail "lumen: $(cat "$work/out")"
+# Starts the program and waits for the window (started once more if the
+# display refused it), then for a picture that is not all one colour.
+start_showing() {
+    start_until_window start_lumen '^quorbel::lumen$' || fail "lumen: $(cat "$work/out")"
+    colours=0
+    for _ in $(seq 40); do
+        sleep 0.25
+        kill -0 "$pid" 2>/dev/null || ended_early
+        import -window root "$work/shot.png" 2>/dev/null || continue
+        colours=$(identify -format '%k' "$work/shot.png" 2>/dev/null || echo 0)
+        [ "$colours" -gt 1 ] && break
+    done
+    [ "$colours" -gt 1 ] || fail "the screen stayed one colour"
+    size=$(identify -format '%wx%h' "$work/shot.png")
+    echo "screen $size shows $colours colours"
+}
 
-colours=0
-for _ in $(seq 40); do
-    sleep 0.25
-    kill -0 "$pid" 2>/dev/null || ended_early
-    import -window root "$work/shot.png" 2>/dev/null || continue
-    colours=$(identify -format '%k' "$work/shot.png" 2>/dev/null || echo 0)
-    [ "$colours" -gt 1 ] && break
-done
-[ "$colours" -gt 1 ] || fail "the screen stayed one colour"
-size=$(identify -format '%wx%h' "$work/shot.png")
-echo "screen $size shows $colours colours"
+# Escape, then exit code 0 with the window gone.
+end_with_escape() {
+    xdotool key Escape
+    wait_for_end "Escape"
+    [ "$code" -eq 0 ] || fail "exit code $code, expected 0; output: $(cat "$work/out")"
+    [ -z "$(xdotool search --name '^quorbel::lumen$' 2>/dev/null)" ] || fail "window left behind"
+}
+
+if [ "$mode" = damaged-model ]; then
+    model=$folder/spikigbox.3ds
+    without="the show plays without its 3D object"
+    for kind in empty cut text noise folder; do
+        run_folder=$work/$kind
+        mkdir "$run_folder"
+        damaged=$run_folder/spikigbox.3ds
+        case "$kind" in
+            empty) : >"$damaged"; says="is empty: $without" ;;
+            cut) head -c 100 "$model" >"$damaged"
+                 says="is cut short (it holds 100 of its $(stat -c %s "$model") bytes): $without" ;;
+            text) echo "a model, honestly" >"$damaged"; says="is not a 3D Studio (.3ds) file: $without" ;;
+            noise) yes lumen | head -c 65536 | gzip -9n >"$damaged"
+                   says="is not a 3D Studio (.3ds) file: $without" ;;
+            folder) mkdir "$damaged"; says="is a folder, not a file: $without" ;;
+        esac
+        start_showing
+        end_with_escape
+        [ "$(cat "$work/out")" = "lumen: the model file $damaged $says" ] || fail "$kind: said $(cat "$work/out")"
+        echo "$kind: $(cat "$work/out"); exit code 0 after Escape"
+    done
+    exit 0
+fi
+
+if [ "$mode" = model-beside ]; then
+    run_folder=$work/elsewhere
+    mkdir "$run_folder"
+    start_showing
+    end_with_escape
+    [ ! -s "$work/out" ] || fail "wrote: $(cat "$work/out")"
+    echo "run from a folder without a model: it played with the one beside it; exit code 0 after Escape"
+    exit 0
+fi
+
+start_showing
 
 case "$mode" in
-    escape | frame-stats | audio-stats) xdotool key Escape ;;
+    escape | frame-stats | audio-stats | no-sound) xdotool key Escape ;;
+    window-destroyed)
+        # Found afresh: the window first found may have been made anew since
+        # (an OpenGL renderer does so).
+        window=$(xdotool search --onlyvisible --name '^quorbel::lumen$' | tail -n1)
+        xdotool windowclose "$window"
+        wait_for_end "its window was destroyed"
+        [ "$code" -eq 1 ] || fail "exit code $code, expected 1; output: $(cat "$work/out")"
+        [ "$(cat "$work/out")" = "lumen: the show's window was destroyed by another program: the show ends" ] ||
+            fail "wrote: $(cat "$work/out")"
+        echo "exit code 1: $(cat "$work/out")"
+        exit 0 ;;
     server-lost)
         kill "$pulse"
         wait "$pulse" 2>/dev/null
@@ -198,6 +295,10 @@ if [ "$mode" = frame-stats ]; then
 elif [ "$mode" = audio-stats ]; then
     line=$(grep -E "$report\$" "$work/out") || fail "no sound report in: $(cat "$work/out")"
     echo "$line"
+elif [ "$mode" = no-sound ]; then
+    [ "$(wc -l <"$work/out")" -eq 1 ] && grep -q '^lumen: playing silently: no sound server answered and no sound device was found (.*)$' "$work/out" ||
+        fail "expected one line about the silence, got: $(cat "$work/out")"
+    cat "$work/out"
 elif [ "$mode" = server-lost ]; then
     line=$(grep -E "$report, device lost at [0-9.]+ s\$" "$work/out") ||
         fail "no report of the lost device in: $(cat "$work/out")"

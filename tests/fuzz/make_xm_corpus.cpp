@@ -4,17 +4,22 @@
 #include <cstdio>
 #include <string>
 
+#include "output_file.h"
 #include "xm_writer.h"
 
 namespace {
 
+// Every seed is written, or the run fails saying which could not be.
+bool allSaved = true;
+
 void save(const std::string& folder, const char* name, const xm::Song& song) {
     std::vector<uint8_t> bytes = xm::write(song);
     std::string path = folder + "/" + name + ".xm";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    std::string problem;
+    if (!writeWholeFile(path.c_str(), bytes.data(), bytes.size(), problem)) {
+        std::fprintf(stderr, "make_xm_corpus: %s\n", problem.c_str());
+        allSaved = false;
+    }
 }
 
 xm::Song effectsSong() {
@@ -96,5 +101,5 @@ int main(int argc, char** argv) {
     in.samples = {pk, xm::squareSample(8, false)};
     packed.instruments = {in};
     save(folder, "packed", packed);
-    return 0;
+    return allSaved ? 0 : 1;
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -146,6 +149,121 @@ TEST(ModelFile, RealFilesLoadWithTheirLastObjectsListsAndRender) {
         EXPECT_GT(std::count_if(std::begin(frame), std::end(frame), [](uint32_t p) { return p != 0; }), 0)
             << f.name << " drew nothing";
     }
+}
+
+// What the show tells of a damaged model file, with its full name and what
+// is wrong, and then plays on: without the object, or with what was read of
+// it. An intact file is loaded without a word.
+TEST(ModelFile, ADamagedModelIsNamedWithWhatIsWrongAndTheShowGoesOn) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("lumen-damaged-models-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "folder.3ds");
+    const Bytes model = buildSpikigbox();
+    // Cut in its mesh, and cut in what follows the mesh.
+    const Bytes half(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(model.size() / 2));
+    const Bytes mostly(model.begin(), model.end() - 100);
+    const Bytes empty;
+    const std::string text = "this is not a model\n";
+    Bytes noise(4096);
+    uint32_t state = 12345;
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    const Bytes nothingInside = modelFile([](ChunkWriter&) {});
+    const auto write = [&](const char* name, const Bytes& bytes) {
+        std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                             static_cast<std::streamsize>(bytes.size()));
+    };
+    write("empty.3ds", empty);
+    write("text.3ds", Bytes(text.begin(), text.end()));
+    write("noise.3ds", noise);
+    write("half.3ds", half);
+    write("mostly.3ds", mostly);
+    write("nothing.3ds", nothingInside);
+    write("whole.3ds", model);
+
+    struct Case {
+        const char* name;
+        std::string says;  // empty: nothing
+        bool drawn;
+    };
+    const std::string without = ": the show plays without its 3D object";
+    const Case cases[] = {
+        {"folder.3ds", "is a folder, not a file" + without, false},
+        {"empty.3ds", "is empty" + without, false},
+        {"text.3ds", "is not a 3D Studio (.3ds) file" + without, false},
+        {"noise.3ds", "is not a 3D Studio (.3ds) file" + without, false},
+        {"half.3ds",
+         "is cut short (it holds " + std::to_string(half.size()) + " of its " + std::to_string(model.size()) +
+             " bytes)" + without,
+         false},
+        {"mostly.3ds",
+         "is cut short (it holds " + std::to_string(mostly.size()) + " of its " + std::to_string(model.size()) +
+             " bytes): the show draws what was read of its 3D object",
+         true},
+        {"nothing.3ds", "holds no 3D object to draw" + without, false},
+        {"whole.3ds", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (folder / c.name).string();
+        MeshSet set;
+        ::testing::internal::CaptureStderr();
+        loadModelOrExit(set, path.c_str());
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(set.meshCount(), 1);
+        EXPECT_EQ(set.meshes[0]->faceCount() > 0, c.drawn);
+        if (c.says.empty()) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(said, "lumen: the model file " + path + " " + c.says + "\n");
+        }
+    }
+    fs::remove_all(folder);
+}
+
+TEST(ModelFile, TheFirstChunkTellsAnEmptyAForeignAndACutFile) {
+    const Bytes model = buildSpikigbox();
+    struct Case {
+        Bytes bytes;
+        ModelFault fault;
+        size_t declared;
+    };
+    const Case cases[] = {
+        {{}, ModelFault::empty, 0},
+        {{0x4D, 0x4D, 0x06}, ModelFault::notModelFile, 0},             // too short for a header
+        {{0x4D, 0x4D, 0x05, 0, 0, 0}, ModelFault::notModelFile, 0},    // a length below its own header
+        {{'M', 'Z', 0x90, 0, 3, 0, 0, 0}, ModelFault::notModelFile, 0},  // another kind of file
+        {Bytes(model.begin(), model.begin() + 100), ModelFault::cutShort, model.size()},
+        {model, ModelFault::none, model.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        const ModelCheck check = checkModelBytes(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(check.fault, c.fault);
+        EXPECT_EQ(check.size, c.bytes.size());
+        EXPECT_EQ(check.declaredSize, c.declared);
+    }
+}
+
+// A bare name is looked for in the working folder, then beside the program;
+// when neither has it, both full names are told before the message box.
+TEST(ModelFileDeathTest, AMissingModelNamesEveryPlaceItWasLookedFor) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("lumen-no-model-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path program = fs::read_symlink("/proc/self/exe").parent_path();
+    ASSERT_FALSE(fs::exists(program / "spikigbox.3ds")) << "a model lies beside the test program";
+    EXPECT_EXIT(
+        {
+            fs::current_path(folder);
+            MeshSet set;
+            loadModelOrExit(set, "spikigbox.3ds");
+        },
+        ::testing::ExitedWithCode(1),
+        "lumen: cannot find the model file: looked for .*lumen-no-model-[0-9]+/spikigbox.3ds and .*/spikigbox.3ds\n"
+        "multimedia error: cannot open 3ds-file");
+    fs::remove_all(folder);
 }
 
 }  // namespace

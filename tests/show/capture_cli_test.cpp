@@ -110,13 +110,74 @@ TEST(CaptureTool, DrawsEveryFrameOfTheShowAsCommitted) {
                                               << " frames, not after " << committed.size() - 1;
 }
 
-TEST(CaptureTool, RefusesBadOptionsAndAMissingModel) {
+TEST(CaptureTool, RefusesBadOptions) {
     const fs::path folder = freshFolder("lumen-capture-cli-refusals");
     for (const char* arguments : {"--fps 0", "--fps 2.5", "--to", "--from 3 --to 2", "--speed 2", "--from x"}) {
         EXPECT_EQ(runCapture(folder, arguments), 2) << arguments;
     }
-    EXPECT_EQ(runCapture(folder, "--to 1"), 1) << "no spikigbox.3ds in the working directory";
     EXPECT_EQ(runCapture(folder, "--help"), 0);
+}
+
+std::string outputText(const fs::path& folder) {
+    const std::vector<char> output = readBytes(folder / "output.txt");
+    return std::string(output.begin(), output.end());
+}
+
+// The model is looked for as the program looks for it: in the working
+// folder, then beside the tool (where the build puts one). A copy of the
+// tool in a folder of its own shows both: with the model beside it, it plays
+// from any folder; without, it names both places it looked.
+TEST(CaptureTool, FindsTheModelBesideItselfOrSaysWhereItLooked) {
+    if (!fs::exists(modelPath)) GTEST_SKIP() << "no model file at " << modelPath;
+    const fs::path folder = freshFolder("lumen-capture-cli-model");
+    fs::create_directories(folder / "tool");
+    fs::create_directories(folder / "elsewhere");
+    fs::copy_file(LUMEN_CAPTURE_PATH, folder / "tool" / "lumen-capture");
+    const std::string tool = (folder / "tool" / "lumen-capture").string();
+    const std::string command = "cd '" + (folder / "elsewhere").string() + "' && '" + tool + "' --to 0.1 >'" +
+                                (folder / "output.txt").string() + "' 2>&1";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string missing = "lumen-capture: cannot find the model file: looked for " +
+                                (folder / "elsewhere" / "spikigbox.3ds").string() + " and " +
+                                (folder / "tool" / "spikigbox.3ds").string();
+    EXPECT_NE(outputText(folder).find(missing), std::string::npos) << outputText(folder);
+
+    fs::copy_file(modelPath, folder / "tool" / "spikigbox.3ds");
+    status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0) << outputText(folder);
+}
+
+// No output replaces the model, by any name; a run that fails part-way
+// (here: the file size limit, as a full disk would) leaves the file that had
+// the output's name before whole, and nothing half-written beside it.
+TEST(CaptureTool, NeverWritesOverTheModelNorLeavesAHalfFile) {
+    if (!fs::exists(modelPath)) GTEST_SKIP() << "no model file at " << modelPath;
+    const fs::path folder = freshFolder("lumen-capture-cli-no-loss");
+    fs::copy_file(modelPath, folder / "spikigbox.3ds");
+    fs::create_hard_link(folder / "spikigbox.3ds", folder / "hard-link.3ds");
+    const std::vector<char> model = readBytes(modelPath);
+    for (const char* arguments : {"--wav spikigbox.3ds", "--wav ./spikigbox.3ds", "--frame-hashes hard-link.3ds",
+                                  "--contact-sheet spikigbox.3ds"}) {
+        SCOPED_TRACE(arguments);
+        EXPECT_EQ(runCapture(folder, std::string("--to 0.1 ") + arguments), 1);
+        EXPECT_NE(outputText(folder).find("it is the same file as the model"), std::string::npos) << outputText(folder);
+        EXPECT_EQ(readBytes(folder / "spikigbox.3ds"), model);
+    }
+
+    { std::ofstream(folder / "show.wav") << "old"; }
+    const std::string tool = "'" LUMEN_CAPTURE_PATH "'";
+    const std::string line = "cd '" + folder.string() + "' && trap '' XFSZ && ulimit -f 64 && " + tool +
+                             " --to 1 --wav show.wav >output.txt 2>&1";
+    const int status = std::system(("bash -c \"" + line + "\"").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(outputText(folder).find("writing show.wav failed: File too large"), std::string::npos)
+        << outputText(folder);
+    const std::vector<char> old = readBytes(folder / "show.wav");
+    EXPECT_EQ(std::string(old.begin(), old.end()), "old");
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;
+    EXPECT_EQ(files, 4) << "the model, its link, show.wav and output.txt, and nothing half-written";
 }
 
 }  // namespace

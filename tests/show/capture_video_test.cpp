@@ -204,6 +204,7 @@ TEST(CaptureVideo, RefusesWhatItCannotWrite) {
         {"--video show.avi", 2, "name it .mp4 or .mkv"},
         {"--video show", 2, "name it .mp4 or .mkv"},
         {"--video show.mp4 --lossless", 2, "written as .mkv"},
+        {"--video show.mkv", 2, "a .mkv video is written lossless: add --lossless"},
         {"--lossless --wav show.wav", 2, "go with --video"},
         {"--wav show.wav --scale 2", 2, "go with --video"},
         {"--video show.mp4 --scale 0", 2, "--scale wants a whole number"},

@@ -264,8 +264,10 @@ run_missing_model() {
   else
     fail "model missing: exit code $rc (expected 1)"
   fi
-  if grep -q 'multimedia error: cannot open 3ds-file' "$dir/err.log"; then
-    pass "model missing: the message is on stderr"
+  # The place it looked, in full, comes first, then the box's own words.
+  if grep -q 'lumen: cannot find the model file [A-Z]:.*spikigbox.3ds' "$dir/err.log" &&
+      grep -q 'multimedia error: cannot open 3ds-file' "$dir/err.log"; then
+    pass "model missing: the message and where the model was looked for are on stderr"
   else
     fail "model missing: no message on stderr"
     sed 's/^/  | /' "$dir/err.log" | tail -10 >&2

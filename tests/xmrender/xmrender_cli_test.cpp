@@ -190,6 +190,37 @@ TEST(XmrenderTool, WritesALongSongWholeOrSaysWhyNot) {
     EXPECT_NE(full.errors.find("writing /dev/full failed: No space left on device"), std::string::npos) << full.errors;
 }
 
+// The song is never lost: an output that is the song itself, by any name,
+// is refused and the song kept; a render that fails part-way (here: the file
+// size limit, as a full disk would) leaves the file that had the output's
+// name before whole, and no half-written file beside it.
+TEST(XmrenderTool, NeverWritesOverItsSongNorLeavesAHalfFile) {
+    const ScratchFolder folder("xmrender-cli-no-loss");
+    const std::string effects = song("effects.xm");
+    ASSERT_EQ(run(folder, "cp " + effects + " song.xm && ln song.xm hard-link.xm && ln -s song.xm link.xm").exitCode, 0);
+    const std::vector<uint8_t> original = readBytes(folder / "song.xm");
+    for (const char* output : {"song.xm", "./song.xm", "hard-link.xm", "link.xm", "- >> song.xm"}) {
+        SCOPED_TRACE(output);
+        const Outcome result = run(folder, std::string("xmrender song.xm ") + output);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.errors.find("it is the same file as the song song.xm"), std::string::npos) << result.errors;
+        EXPECT_EQ(readBytes(folder / "song.xm"), original);
+    }
+
+    ASSERT_EQ(run(folder, "printf old > out.wav").exitCode, 0);
+    const Outcome cut = run(folder, "trap '' XFSZ; ulimit -f 16; xmrender song.xm out.wav");
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_NE(cut.errors.find("writing out.wav failed: File too large"), std::string::npos) << cut.errors;
+    const std::vector<uint8_t> old = readBytes(folder / "out.wav");
+    EXPECT_EQ(std::string(old.begin(), old.end()), "old");
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path)) ++files;
+    EXPECT_EQ(files, 6) << "song.xm, its two links, out.wav, run.sh and errors.txt, and nothing half-written";
+
+    ASSERT_EQ(run(folder, "xmrender song.xm out.wav").exitCode, 0);
+    EXPECT_EQ(readBytes(folder / "out.wav").size(), headerBytes + 4u * findReference("tests/fuzz/xm-corpus/effects.xm")->frames);
+}
+
 TEST(XmrenderTool, RefusesWhatItCannotDoWithAReason) {
     const ScratchFolder folder("xmrender-cli-refusals");
     const std::string effects = song("effects.xm");

@@ -5,15 +5,16 @@
 #include <vector>
 
 #include "assetgen.h"
+#include "output_file.h"
 #include "png_writer.h"
 
 namespace {
 
-bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
+bool writeAsset(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::string problem;
+    if (writeWholeFile(path.c_str(), bytes.data(), bytes.size(), problem)) return true;
+    std::fprintf(stderr, "assetgen: %s\n", problem.c_str());
+    return false;
 }
 
 // Enlarges a grey or RGB image by a whole factor onto a frame of pixels.
@@ -43,9 +44,8 @@ int main(int argc, char** argv) {
     const std::vector<unsigned char> font = makeFontStrip();
     const std::vector<unsigned char> logo = makeLogoImage();
     const std::vector<unsigned char> glow = makeGlowSource();
-    if (!writeFile(assets + "/font.grey", font) || !writeFile(assets + "/logo.grey", logo) ||
-        !writeFile(assets + "/glow.rgb", glow)) {
-        std::fprintf(stderr, "assetgen: cannot write into %s\n", assets.c_str());
+    if (!writeAsset(assets + "/font.grey", font) || !writeAsset(assets + "/logo.grey", logo) ||
+        !writeAsset(assets + "/glow.rgb", glow)) {
         return 1;
     }
     if (argc == 3) {

@@ -61,5 +61,9 @@ int main(int argc, char** argv) {
         x += size + 30;
     }
     drawTriangleOutline(pixels, 470, 400, 620, 420, 520, 470, 10, 100, 200, 255);
-    return writeFramePng(argv[1], pixels, frameWidth, frameHeight) ? 0 : 1;
+    if (!writeFramePng(argv[1], pixels, frameWidth, frameHeight)) {
+        std::fprintf(stderr, "raster_preview: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
 }

@@ -18,7 +18,10 @@
 #include "capture_run.h"
 #include "contact_sheet.h"
 #include "frame_hash.h"
+#include "output_file.h"
 #include "png_writer.h"
+#include "progress_bar.h"
+#include "scene3d/mesh.h"
 #include "show/show.h"
 #include "video_writer.h"
 #include "virtual_audio.h"
@@ -28,9 +31,10 @@ namespace {
 
 constexpr const char* usage =
     "usage: lumen-capture [options]\n"
-    "Plays the show from its start, offline and at a fixed frame rate, with the\n"
-    "model file spikigbox.3ds read from the working directory, exactly as the\n"
-    "program would show and play it.\n"
+    "Plays the show from its start, offline and at a fixed frame rate, exactly\n"
+    "as the program would show and play it, with the model file spikigbox.3ds\n"
+    "found where the program finds it: in the working folder, or else beside\n"
+    "lumen-capture.\n"
     "\n"
     "  --fps N              frames per second (default 60)\n"
     "  --from SECONDS       first moment written (default 0)\n"
@@ -54,7 +58,10 @@ constexpr const char* usage =
     "The frames, the sound and the contact sheet cover the moments from --from up\n"
     "to --to; the show is always played from its start, since it steps per frame.\n"
     "With --video, --from and --to move on to the next frame's moment if they fall\n"
-    "between two, so that picture and sound start and end together.\n";
+    "between two, so that picture and sound start and end together.\n"
+    "No output replaces the model file, and each file is written under a\n"
+    "temporary name until it is complete: a run that fails leaves what was\n"
+    "there before.\n";
 
 struct Options {
     int32_t fps = 60;
@@ -70,6 +77,7 @@ struct Options {
 };
 
 constexpr int32_t defaultVideoScale = 2;
+constexpr double bytesPerMegabyte = 1e6;
 constexpr int32_t largestVideoScale = 4;
 
 // The moment of the first frame at or after `seconds`.
@@ -167,28 +175,118 @@ int parseOptions(int argc, char** argv, Options& options) {
     return 0;
 }
 
-void drawProgress(double seconds, double toSeconds, const VideoWriter& video) {
-    // The song has ten scheduled order positions of 64 rows each.
-    double fraction = 0;
-    if (toSeconds > 0) {
-        fraction = seconds / toSeconds;
-    } else {
-        fraction = (musicPlayer.getOrder() * 64 + musicPlayer.getRow()) / 640.0;
-    }
-    fraction = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
+// The bar counts the frames up to --to, or else the song's rows up to the
+// show's end: its ten scheduled order positions of 64 rows each.
+constexpr int64_t showRows = 10 * 64;
+
+void drawProgress(uint64_t index, double seconds, double toSeconds, int32_t fps, const VideoWriter& video) {
     constexpr int width = 40;
     char bar[width + 1];
-    const int filled = static_cast<int>(fraction * width);
-    for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[width] = 0;
+    if (toSeconds > 0) {
+        drawProgressBar(static_cast<int64_t>(index), static_cast<int64_t>(toSeconds * fps), bar, width);
+    } else {
+        drawProgressBar(musicPlayer.getOrder() * 64 + musicPlayer.getRow(), showRows, bar, width);
+    }
     std::fprintf(stderr, "\r[%s] %6.1f s  order %2d row %2d", bar, seconds, musicPlayer.getOrder(),
                  musicPlayer.getRow());
     if (video.encoding != nullptr) {
-        constexpr double bytesPerMegabyte = 1e6;
         std::fprintf(stderr, "  video: %llu frames, %.1f MB", static_cast<unsigned long long>(video.framesWritten),
                      static_cast<double>(videoBytesWritten(video)) / bytesPerMegabyte);
     }
     std::fflush(stderr);
+}
+
+// Refuses, before the show is played, an output that could not be written
+// in the end (one of the inputs, a folder, a file one may not write).
+bool outputsAllowed(const Options& options) {
+    for (const std::string* path :
+         {&options.wavPath, &options.frameHashesPath, &options.videoPath, &options.contactSheetPath}) {
+        std::string problem;
+        if (!path->empty() && !outputAllowed(path->c_str(), problem)) {
+            std::fprintf(stderr, "lumen-capture: %s\n", problem.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool makeFramesFolder(const std::string& folder) {
+    if (folder.empty()) return true;
+    if (mkdir(folder.c_str(), 0777) == 0) return true;
+    const int error = errno;
+    struct stat existing {};
+    if (error == EEXIST && stat(folder.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return true;
+    std::fprintf(stderr, "lumen-capture: cannot make the folder %s: %s\n", folder.c_str(),
+                 std::strerror(error == EEXIST ? ENOTDIR : error));
+    return false;
+}
+
+// "1 frame", "2 frames".
+const char* plural(uint64_t count) {
+    return count == 1 ? "" : "s";
+}
+
+// What a run wrote, for the summary at its end.
+struct Written {
+    uint64_t frameFiles = 0;
+    uint64_t firstFrame = 0;
+    uint64_t lastFrame = 0;
+    uint64_t hashedFrames = 0;
+    uint64_t soundFrames = 0;
+    uint64_t videoFrames = 0;
+    uint64_t videoBytes = 0;
+    int32_t sheetFrames = 0;
+};
+
+void noteFrameFile(Written& written, uint64_t index) {
+    if (written.frameFiles == 0) written.firstFrame = index;
+    written.lastFrame = index;
+    ++written.frameFiles;
+}
+
+// The summary on standard output: what was played, then each file written
+// with what it holds.
+void reportRun(const Options& options, const CaptureRun& run, const Written& written) {
+    std::printf("played %llu frame%s at %d per second (%.2f s)%s\n", static_cast<unsigned long long>(run.frameIndex),
+                plural(run.frameIndex), run.fps, captureFrameTime(run, run.frameIndex), run.finished ? ", to the end of the show" : "");
+    bool any = false;
+    if (!options.videoPath.empty()) {
+        const double megabytes = static_cast<double>(written.videoBytes) / bytesPerMegabyte;
+        std::printf("wrote %s: %llu frame%s of %dx%d at %d per second with their sound, %.*f MB\n",
+                    options.videoPath.c_str(), static_cast<unsigned long long>(written.videoFrames),
+                    plural(written.videoFrames), 640 * options.scale, 480 * options.scale, run.fps,
+                    megabytes < 1 ? 2 : 1, megabytes);
+        any = true;
+    }
+    if (!options.wavPath.empty()) {
+        std::printf("wrote %s: %.2f s of 16-bit stereo sound at %d Hz\n", options.wavPath.c_str(),
+                    static_cast<double>(written.soundFrames) / captureSampleRate, captureSampleRate);
+        any = true;
+    }
+    if (!options.framesDir.empty()) {
+        std::printf("wrote %llu frame%s as PNG pictures into %s", static_cast<unsigned long long>(written.frameFiles),
+                    plural(written.frameFiles), options.framesDir.c_str());
+        if (written.frameFiles > 0) {
+            std::printf(" (frame-%06llu.png to frame-%06llu.png)", static_cast<unsigned long long>(written.firstFrame),
+                        static_cast<unsigned long long>(written.lastFrame));
+        }
+        std::printf("\n");
+        any = true;
+    }
+    if (!options.frameHashesPath.empty()) {
+        std::printf("wrote %s: the hashes of %llu frame%s\n", options.frameHashesPath.c_str(),
+                    static_cast<unsigned long long>(written.hashedFrames), plural(written.hashedFrames));
+        any = true;
+    }
+    if (!options.contactSheetPath.empty()) {
+        std::printf("wrote %s: a contact sheet of %d frame%s, one per second\n", options.contactSheetPath.c_str(),
+                    written.sheetFrames, plural(static_cast<uint64_t>(written.sheetFrames)));
+        any = true;
+    }
+    if (!any) std::printf("wrote nothing: no output was asked for (see --help)\n");
+    if (const uint32_t stale = virtualAudioUnderruns(); stale > 0) {
+        std::fprintf(stderr, "lumen-capture: %u sound blocks were played again before they were refilled\n", stale);
+    }
 }
 
 }  // namespace
@@ -197,26 +295,35 @@ int main(int argc, char** argv) {
     Options options;
     if (const int code = parseOptions(argc, argv, options); code != 0) return code;
 
-    if (FILE* model = std::fopen("spikigbox.3ds", "rb")) {
-        std::fclose(model);
-    } else {
-        std::fprintf(stderr, "lumen-capture: spikigbox.3ds is not in the working directory\n");
+    // The model is looked for as the program looks for it; no output may
+    // replace it.
+    std::vector<std::string> places;
+    const std::string model = findModelFile(showModelFileName, places);
+    if (model.empty()) {
+        std::fprintf(stderr, "lumen-capture: cannot find the model file: looked for %s%s%s\n", places[0].c_str(),
+                     places.size() > 1 ? " and " : "", places.size() > 1 ? places[1].c_str() : "");
         return 1;
     }
-    if (!options.framesDir.empty() && mkdir(options.framesDir.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "lumen-capture: cannot make %s: %s\n", options.framesDir.c_str(), std::strerror(errno));
-        return 1;
-    }
+    protectInput(model.c_str(), "the model");
+    if (!outputsAllowed(options) || !makeFramesFolder(options.framesDir)) return 1;
+
     WavWriter wav;
     if (!options.wavPath.empty() && !wavOpen(wav, options.wavPath.c_str(), captureSampleRate)) {
-        std::fprintf(stderr, "lumen-capture: cannot write %s: %s\n", options.wavPath.c_str(), std::strerror(wav.error));
+        std::fprintf(stderr, "lumen-capture: %s\n", wav.problem.c_str());
         return 1;
     }
-
+    OutputFile hashesFile;
     FILE* hashes = nullptr;
-    if (!options.frameHashesPath.empty() && (hashes = std::fopen(options.frameHashesPath.c_str(), "w")) == nullptr) {
-        std::fprintf(stderr, "lumen-capture: cannot write %s\n", options.frameHashesPath.c_str());
-        return 1;
+    if (!options.frameHashesPath.empty()) {
+        if (!outputBegin(hashesFile, options.frameHashesPath.c_str())) {
+            std::fprintf(stderr, "lumen-capture: %s\n", hashesFile.problem.c_str());
+            return 1;
+        }
+        if ((hashes = std::fopen(hashesFile.writePath.c_str(), "w")) == nullptr) {
+            std::fprintf(stderr, "lumen-capture: cannot write %s: %s\n", options.frameHashesPath.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
     }
     VideoWriter video;
     if (!options.videoPath.empty()) {
@@ -234,7 +341,7 @@ int main(int argc, char** argv) {
 
     CaptureRun run;
     const char* error = nullptr;
-    if (!captureBegin(run, options.fps, "spikigbox.3ds", &error)) {
+    if (!captureBegin(run, options.fps, model.c_str(), &error)) {
         std::fprintf(stderr, "lumen-capture: %s\n", error);
         return 1;
     }
@@ -242,7 +349,7 @@ int main(int argc, char** argv) {
     const bool progress = isatty(STDERR_FILENO) != 0;
     ContactSheet sheet;
     std::vector<int16_t> played;
-    uint64_t framesWritten = 0;
+    Written written;
     uint64_t sequenceHash = frameSequenceStart;
     int exitCode = 0;
     std::string videoError;
@@ -265,6 +372,7 @@ int main(int argc, char** argv) {
             const uint64_t begin = std::clamp(fromFrame, firstPlayed, firstPlayed + count) - firstPlayed;
             const uint64_t end = std::clamp(toFrame, firstPlayed, firstPlayed + count) - firstPlayed;
             if (end > begin && wav.file != nullptr) wavAppend(wav, played.data() + begin * 2, (end - begin) * 2);
+            if (end > begin) written.soundFrames += end - begin;
             if (end > begin && video.encoding != nullptr &&
                 !videoAppendSound(video, played.data() + begin * 2, (end - begin) * 2, videoError)) {
                 break;
@@ -282,7 +390,7 @@ int main(int argc, char** argv) {
                 exitCode = 1;
                 break;
             }
-            ++framesWritten;
+            noteFrameFile(written, index);
         }
         if (hashes != nullptr) {
             const uint64_t hash = hashFrame(frameBuffer.pixels, framePixelCount);
@@ -290,6 +398,7 @@ int main(int argc, char** argv) {
             char line[frameHashLineSize];
             formatFrameHashLine(line, index, hash, musicPlayer.getOrder(), musicPlayer.getRow());
             std::fputs(line, hashes);
+            ++written.hashedFrames;
         }
         if (video.encoding != nullptr && !videoAppendFrame(video, frameBuffer.pixels, videoError)) break;
         if (!options.contactSheetPath.empty() && index % static_cast<uint64_t>(run.fps) == 0) {
@@ -297,12 +406,26 @@ int main(int argc, char** argv) {
             std::snprintf(label, sizeof label, "%llu", static_cast<unsigned long long>(index / run.fps));
             contactSheetAdd(sheet, frameBuffer.pixels, label);
         }
-        if (progress && index % static_cast<uint64_t>((run.fps + 3) / 4) == 0) drawProgress(seconds, options.to, video);
+        if (progress && index % static_cast<uint64_t>((run.fps + 3) / 4) == 0) {
+            drawProgress(index, seconds, options.to, run.fps, video);
+        }
     }
     if (progress) std::fputs("\n", stderr);
+    if (!videoError.empty()) {
+        std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(), videoError.c_str());
+        exitCode = 1;
+    }
 
+    // A run that failed leaves every file it was to write as it was before.
+    if (exitCode != 0) {
+        wavAbandon(wav);
+        if (hashes != nullptr) std::fclose(hashes);
+        outputAbandon(hashesFile);
+        videoAbandon(video);
+        return exitCode;
+    }
     if (wav.file != nullptr && !wavClose(wav)) {
-        std::fprintf(stderr, "lumen-capture: writing %s failed: %s\n", options.wavPath.c_str(), std::strerror(wav.error));
+        std::fprintf(stderr, "lumen-capture: %s\n", wav.problem.c_str());
         exitCode = 1;
     }
     if (hashes != nullptr) {
@@ -310,33 +433,34 @@ int main(int argc, char** argv) {
         formatSequenceHashLine(line, sequenceHash);
         std::fputs(line, hashes);
         if (std::fclose(hashes) != 0) {
-            std::fprintf(stderr, "lumen-capture: writing %s failed\n", options.frameHashesPath.c_str());
+            std::fprintf(stderr, "lumen-capture: writing %s failed: %s\n", options.frameHashesPath.c_str(),
+                         std::strerror(errno));
+            outputAbandon(hashesFile);
+            exitCode = 1;
+        } else if (!outputFinish(hashesFile)) {
+            std::fprintf(stderr, "lumen-capture: %s\n", hashesFile.problem.c_str());
             exitCode = 1;
         }
     }
     if (video.encoding != nullptr) {
-        const uint64_t videoFrames = video.framesWritten;
+        written.videoFrames = video.framesWritten;
         std::string closeError;
-        if (!videoClose(video, closeError) && videoError.empty()) videoError = closeError;
-        if (videoError.empty()) {
-            std::printf("%s: %llu frames of %dx%d at %d per second\n", options.videoPath.c_str(),
-                        static_cast<unsigned long long>(videoFrames), 640 * options.scale, 480 * options.scale,
-                        run.fps);
-        } else {
-            std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(), videoError.c_str());
+        struct stat file {};
+        if (!videoClose(video, closeError)) {
+            std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(), closeError.c_str());
             exitCode = 1;
+        } else if (stat(options.videoPath.c_str(), &file) == 0) {
+            written.videoBytes = static_cast<uint64_t>(file.st_size);
         }
     }
     if (!options.contactSheetPath.empty()) {
         const std::vector<uint32_t> picture = contactSheetCompose(sheet);
+        written.sheetFrames = sheet.count;
         if (!writeFramePng(options.contactSheetPath.c_str(), picture.data(), sheet.width(), sheet.height())) {
             std::fprintf(stderr, "lumen-capture: cannot write %s\n", options.contactSheetPath.c_str());
             exitCode = 1;
         }
     }
-    std::printf("%llu frames played at %d per second (%.2f s)%s; %llu written; %u sound blocks played stale\n",
-                static_cast<unsigned long long>(run.frameIndex), run.fps,
-                captureFrameTime(run, run.frameIndex), run.finished ? ", the show ended" : "",
-                static_cast<unsigned long long>(framesWritten), virtualAudioUnderruns());
+    if (exitCode == 0) reportRun(options, run, written);
     return exitCode;
 }

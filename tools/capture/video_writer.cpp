@@ -256,6 +256,12 @@ std::string videoPathProblem(const char* path, bool lossless) {
     if (lossless && std::strcmp(muxer, "mp4") == 0) {
         return std::string("a lossless video is written as .mkv, not ") + path;
     }
+    // One kind of file for each name: .mp4 is the one to share, .mkv the
+    // exact one to keep.
+    if (!lossless && std::strcmp(muxer, "matroska") == 0) {
+        return std::string("a .mkv video is written lossless: add --lossless for ") + path +
+               " (FFV1 and FLAC, every frame and sample exact), or name it .mp4 for H.264 and AAC";
+    }
     return {};
 }
 
@@ -271,13 +277,20 @@ bool videoOpen(VideoWriter& video, const char* path, const VideoSettings& settin
         return false;
     }
     encoding->settings = settings;
+    if (!outputBegin(video.output, path)) {
+        error = video.output.problem;
+        return false;
+    }
+    // The kind of file comes from its name; the bytes go to the temporary,
+    // which the MP4 writer also reads back to move its index to the front.
+    const char* writePath = video.output.writePath.c_str();
     encoding->packet = av_packet_alloc();
-    int code = avformat_alloc_output_context2(&encoding->format, nullptr, muxerFor(path), path);
+    int code = avformat_alloc_output_context2(&encoding->format, nullptr, muxerFor(path), writePath);
     bool ok = code >= 0 && encoding->packet != nullptr;
     if (!ok) error = "out of memory";
     ok = ok && openVideoCodec(*encoding, error) && openSoundCodec(*encoding, error);
     if (ok) {
-        code = avio_open(&encoding->format->pb, path, AVIO_FLAG_WRITE);
+        code = avio_open(&encoding->format->pb, writePath, AVIO_FLAG_WRITE);
         ok = code >= 0;
         if (!ok) error = std::string("cannot write ") + path + ": " + describe(code);
     }
@@ -290,7 +303,11 @@ bool videoOpen(VideoWriter& video, const char* path, const VideoSettings& settin
         ok = code >= 0;
         if (!ok) error = std::string("cannot write ") + path + ": " + describe(code);
     }
-    if (!ok) return false;
+    if (!ok) {
+        encoding.reset();
+        outputAbandon(video.output);
+        return false;
+    }
     encoding->headerWritten = true;
     video.encoding = std::move(encoding);
     return true;
@@ -359,5 +376,18 @@ bool videoClose(VideoWriter& video, std::string& error) {
         }
     }
     video.encoding.reset();
-    return ok;
+    if (!ok) {
+        outputAbandon(video.output);
+        return false;
+    }
+    if (!outputFinish(video.output)) {
+        error = video.output.problem;
+        return false;
+    }
+    return true;
+}
+
+void videoAbandon(VideoWriter& video) {
+    video.encoding.reset();
+    outputAbandon(video.output);
 }

@@ -4,10 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "output_file.h"
+
 // A video file with sound, encoded by FFmpeg's libraries as the frames and
 // the sound arrive: H.264 (yuv420p) with AAC sound, or with `lossless` FFV1
 // (the frames' own RGB) with FLAC sound. The container follows the file's
-// extension: .mp4 or .mkv (FFV1 and FLAC only in .mkv). Every frame is
+// extension: .mp4 or .mkv (FFV1 and FLAC only in .mkv, and .mkv only with
+// them). The file is an OutputFile (output_file.h): it takes its name only
+// when closed whole. Every frame is
 // enlarged by a whole factor with nearest-neighbour pixels; frame k of the
 // file is shown from k / fps seconds and the sound starts at 0.
 
@@ -29,11 +33,13 @@ struct VideoEncodingFree {
 
 struct VideoWriter {
     std::unique_ptr<VideoEncoding, VideoEncodingFree> encoding;  // null while no file is open
+    OutputFile output;
     uint64_t framesWritten = 0;
 };
 
 // Returns the reason a file at `path` cannot be written with `lossless`
-// (unknown extension, or a lossless .mp4), or an empty string when it can.
+// (unknown extension, a lossless .mp4 or a .mkv that is not lossless), or
+// an empty string when it can.
 std::string videoPathProblem(const char* path, bool lossless);
 
 // Opens the file and writes its header. Returns false, with the reason in
@@ -45,8 +51,13 @@ bool videoAppendFrame(VideoWriter& video, const uint32_t* pixels, std::string& e
 bool videoAppendSound(VideoWriter& video, const int16_t* samples, size_t count, std::string& error);
 // Bytes written to the file so far.
 uint64_t videoBytesWritten(const VideoWriter& video);
-// Encodes what the encoders still hold, writes the file's index and closes it.
-// Returns false, with the reason in `error`, when that fails. Always frees
+// Encodes what the encoders still hold, writes the file's index and closes
+// it, and gives it its name. Returns false, with the reason in `error`, when
+// that fails; what had that name before is then left as it was. Always frees
 // everything, also after an earlier failure; the writer frees it too when it
 // goes.
 bool videoClose(VideoWriter& video, std::string& error);
+
+// Frees everything without finishing the file: what had its name before is
+// left as it was.
+void videoAbandon(VideoWriter& video);

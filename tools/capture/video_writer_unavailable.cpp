@@ -21,3 +21,4 @@ bool videoAppendFrame(VideoWriter&, const uint32_t*, std::string&) { return fals
 bool videoAppendSound(VideoWriter&, const int16_t*, size_t, std::string&) { return false; }
 uint64_t videoBytesWritten(const VideoWriter&) { return 0; }
 bool videoClose(VideoWriter&, std::string&) { return true; }
+void videoAbandon(VideoWriter&) {}

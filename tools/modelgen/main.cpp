@@ -1,6 +1,8 @@
 // Writes the show's model file: lumen_modelgen <output.3ds>
 #include <cstdio>
+#include <string>
 
+#include "output_file.h"
 #include "spikigbox_model.h"
 
 int main(int argc, char** argv) {
@@ -9,15 +11,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<uint8_t> bytes = buildSpikigbox();
-    FILE* file = std::fopen(argv[1], "wb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "lumen_modelgen: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    written = std::fclose(file) == 0 && written;
-    if (!written) {
-        std::fprintf(stderr, "lumen_modelgen: cannot write %s\n", argv[1]);
+    std::string problem;
+    if (!writeWholeFile(argv[1], bytes.data(), bytes.size(), problem)) {
+        std::fprintf(stderr, "lumen_modelgen: %s\n", problem.c_str());
         return 1;
     }
     return 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/frame_buffer.h"
+#include "output_file.h"
 #include "png_writer.h"
 #include "raster/blit.h"
 #include "raster/pixel_ops.h"
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     unpackGlowSprite(glow.pixels);
     field.scatter();
 
+    // No picture may replace the model it is drawn from.
+    protectInput(argv[1], "the model");
     MeshSet set;
     if (!set.loadMesh(argv[1])) {
         std::fprintf(stderr, "lumen_scene_pictures: cannot open %s\n", argv[1]);

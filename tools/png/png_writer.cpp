@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output_file.h"
+
 namespace {
 
 // libpng reports errors by long jump; everything that must be released
@@ -19,7 +21,9 @@ struct WriteJob {
 };
 
 bool writeRows(const WriteJob& job) {
-    std::FILE* file = std::fopen(job.path, "wb");
+    OutputFile output;
+    if (!outputBegin(output, job.path)) return false;
+    std::FILE* file = std::fopen(output.writePath.c_str(), "wb");
     if (file == nullptr) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -40,8 +44,8 @@ bool writeRows(const WriteJob& job) {
     }
     png_destroy_write_struct(&png, &info);
     if (std::fclose(file) != 0) ok = false;
-    if (!ok) std::remove(job.path);
-    return ok;
+    // Kept only whole: a failure leaves what had that name before.
+    return ok && outputFinish(output);
 }
 
 }  // namespace

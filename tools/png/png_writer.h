@@ -3,8 +3,9 @@
 #include <vector>
 
 // Writes width x height pixels of 0x00RRGGBB (row after row, stride = width)
-// as an 8-bit RGB PNG file. Returns false when the sizes are not positive or
-// the file cannot be written.
+// as an 8-bit RGB PNG file, through an OutputFile (output_file.h): it takes
+// its name only once whole. Returns false when the sizes are not positive or
+// the file cannot be written or is refused.
 bool writeFramePng(const char* path, const uint32_t* pixels, int width, int height);
 
 // Writes width x height grey bytes as an 8-bit greyscale PNG file.

@@ -1,9 +1,11 @@
 // songgen: writes the show's song, assets/song.xm, from the composition in
 // this folder. Usage: songgen <output.xm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "composition.h"
+#include "output_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -11,15 +13,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<uint8_t> bytes = xm::write(composeSong());
-    std::FILE* f = std::fopen(argv[1], "wb");
-    if (!f) {
-        std::fprintf(stderr, "songgen: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
-    const bool closed = std::fclose(f) == 0;
-    if (written != bytes.size() || !closed) {
-        std::fprintf(stderr, "songgen: cannot write %s\n", argv[1]);
+    std::string problem;
+    if (!writeWholeFile(argv[1], bytes.data(), bytes.size(), problem)) {
+        std::fprintf(stderr, "songgen: %s\n", problem.c_str());
         return 1;
     }
     std::printf("%s: %zu bytes\n", argv[1], bytes.size());

@@ -33,6 +33,18 @@ void fail(WavWriter& wav) {
     if (wav.error == 0) wav.error = errno != 0 ? errno : EIO;
 }
 
+std::string outputName(const WavWriter& wav) {
+    return wav.ownsFile || !wav.output.path.empty() ? wav.output.path : "standard output";
+}
+
+// The first failure in the user's words: before anything could be written,
+// or on the way.
+void describeFailure(WavWriter& wav, bool opened) {
+    if (!wav.problem.empty() || wav.error == 0) return;
+    wav.problem = (opened ? "writing " + outputName(wav) + " failed: " : "cannot write " + outputName(wav) + ": ") +
+                  std::strerror(wav.error);
+}
+
 // `known` false writes the sizes as unknown.
 void writeHeader(WavWriter& wav, bool known) {
     const bool fits = wav.dataBytes + riffOverhead <= unknownSize - 1;
@@ -74,6 +86,7 @@ bool begin(WavWriter& wav, std::FILE* file, bool owned, int32_t rate, WavBufferi
     wav.canSeekBack = flags >= 0 && (flags & O_APPEND) == 0 && wav.headerAt >= 0 &&
                       lseek(descriptor, 0, SEEK_CUR) >= 0;
     writeHeader(wav, false);
+    describeFailure(wav, true);
     return wav.error == 0;
 }
 
@@ -81,10 +94,16 @@ bool begin(WavWriter& wav, std::FILE* file, bool owned, int32_t rate, WavBufferi
 
 bool wavOpen(WavWriter& wav, const char* path, int32_t rate, WavBuffering buffering) {
     wav = WavWriter{};
+    if (!outputBegin(wav.output, path)) {
+        wav.problem = wav.output.problem;
+        return false;
+    }
     errno = 0;
-    std::FILE* file = std::fopen(path, "wb");
+    std::FILE* file = std::fopen(wav.output.writePath.c_str(), "wb");
     if (file == nullptr) {
         fail(wav);
+        describeFailure(wav, false);
+        outputAbandon(wav.output);
         return false;
     }
     return begin(wav, file, true, rate, buffering);
@@ -129,5 +148,26 @@ bool wavClose(WavWriter& wav) {
     if (std::fflush(wav.file) != 0) fail(wav);
     if (wav.ownsFile && std::fclose(wav.file) != 0) fail(wav);
     wav.file = nullptr;
-    return wav.error == 0;
+    describeFailure(wav, true);
+    if (!wav.ownsFile) return wav.error == 0;
+    if (wav.error != 0) {
+        outputAbandon(wav.output);
+        return false;
+    }
+    if (!outputFinish(wav.output)) {
+        wav.problem = wav.output.problem;
+        wav.error = EIO;
+        return false;
+    }
+    return true;
+}
+
+void wavAbandon(WavWriter& wav) {
+    describeFailure(wav, true);
+    if (wav.file != nullptr) {
+        if (wav.ownsFile) std::fclose(wav.file);
+        else std::fflush(wav.file);
+        wav.file = nullptr;
+    }
+    outputAbandon(wav.output);
 }

@@ -2,6 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
+#include "output_file.h"
 
 // A 16-bit stereo PCM WAV written as it is made, block by block, so that
 // memory does not grow with its length.
@@ -11,15 +14,18 @@
 // stream). On closing, where the output can seek back (a file, or standard
 // output sent to a file), the real sizes replace them; on a pipe they stay
 // unknown. They also stay unknown when the sound outgrows the format's 32-bit
-// sizes.
+// sizes. A named file is written as an OutputFile (output_file.h): it takes
+// its name only when closed whole.
 struct WavWriter {
     std::FILE* file = nullptr;
+    OutputFile output;            // the named file being written; empty for standard output
     bool ownsFile = false;        // false for standard output, which stays open
     bool canSeekBack = false;     // the header can be rewritten at `headerAt`
     long headerAt = 0;            // where the header starts in the output
     int32_t rate = 0;
     uint64_t dataBytes = 0;
     int error = 0;                // errno of the first failure, 0 while all went well
+    std::string problem;          // the failure in the user's words, empty while all went well
 };
 
 // How the sound reaches the output: through a buffer of the C library's,
@@ -27,8 +33,8 @@ struct WavWriter {
 // large ones, which the buffer would only copy once more.
 enum class WavBuffering { buffered, straight };
 
-// Opens `path` for writing; false (with wav.error set) when it cannot be
-// made or the header cannot be written.
+// Opens `path` for writing; false (with wav.problem set) when it cannot be
+// made, is refused (output_file.h) or the header cannot be written.
 bool wavOpen(WavWriter& wav, const char* path, int32_t rate, WavBuffering buffering = WavBuffering::buffered);
 // The same on standard output.
 bool wavOpenStandardOutput(WavWriter& wav, int32_t rate, WavBuffering buffering = WavBuffering::buffered);
@@ -38,5 +44,12 @@ bool wavOpenStandardOutput(WavWriter& wav, int32_t rate, WavBuffering buffering 
 bool wavAppend(WavWriter& wav, const int16_t* samples, size_t count);
 
 // Fills in the sizes where the output allows it and closes it (standard
-// output is flushed, not closed). False when any write failed.
+// output is flushed, not closed); a named file then takes its name. False
+// when any write failed: a named file then leaves what had that name
+// before as it was.
 bool wavClose(WavWriter& wav);
+
+// Closes the output without keeping it: a named file leaves what had that
+// name before as it was (standard output is flushed, what went out stays).
+// A write that had failed is told in wav.problem.
+void wavAbandon(WavWriter& wav);

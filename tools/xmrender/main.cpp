@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "audio/sound.h"
+#include "output_file.h"
 #include "player/loader.h"
 #include "player/module.h"
+#include "progress_bar.h"
 #include "render.h"
 #include "wav_background.h"
 #include "wav_writer.h"
@@ -114,9 +116,11 @@ int parseOptions(int argc, char** argv, Options& options) {
     return 0;
 }
 
-// Redrawn only when the shown second changes, not for every block.
+// Redrawn only when the shown second changes, not for every block. The bar
+// is the part of the pass rendered, its length measured before.
 struct Progress {
     int32_t rate = defaultRenderRate;
+    int64_t passFrames = 0;
     int64_t shownSecond = -1;
 };
 
@@ -125,11 +129,8 @@ void drawProgress(Progress& progress, int64_t frames) {
     if (second == progress.shownSecond) return;
     progress.shownSecond = second;
     constexpr int width = 40;
-    constexpr int secondsPerMark = 5;
-    const int marks = static_cast<int>((second / secondsPerMark) % width);
     char bar[width + 1];
-    for (int i = 0; i < width; ++i) bar[i] = i <= marks ? '#' : ' ';
-    bar[width] = 0;
+    drawProgressBar(frames, progress.passFrames, bar, width);
     std::fprintf(stderr, "\rrendering %lld:%02lld [%s]", static_cast<long long>(second / 60),
                  static_cast<long long>(second % 60), bar);
     std::fflush(stderr);
@@ -149,6 +150,13 @@ int main(int argc, char** argv) {
     Options options;
     if (const int code = parseOptions(argc, argv, options); code != 0) return code;
 
+    // The output may be given any name but the song's own.
+    protectInput(options.input, "the song");
+    std::string refusal;
+    if (toStandardOutput(options) && !standardOutputAllowed(refusal)) {
+        std::fprintf(stderr, "xmrender: %s\n", refusal.c_str());
+        return exitFailure;
+    }
     std::vector<uint8_t> bytes;
     if (!readWholeFile(options.input, bytes)) {
         std::fprintf(stderr, "xmrender: cannot read %s: %s\n", options.input, std::strerror(errno));
@@ -173,8 +181,11 @@ int main(int argc, char** argv) {
     }
     const bool progress = isatty(STDERR_FILENO) != 0;
     Progress shown{options.rate};
-    if (progress) pass.onProgress = [&shown](int64_t frames) { drawProgress(shown, frames); };
-    const char* outputName = toStandardOutput(options) ? "standard output" : options.output;
+    if (progress && options.output) {
+        // Ticking the song without mixing it takes a moment.
+        shown.passFrames = timeOnePass(module, pass).frames;
+        pass.onProgress = [&shown](int64_t frames) { drawProgress(shown, frames); };
+    }
 
     PassResult result;
     int exitCode = 0;
@@ -185,10 +196,8 @@ int main(int argc, char** argv) {
                                 ? wavOpenStandardOutput(wav, options.rate, WavBuffering::straight)
                                 : wavOpen(wav, options.output, options.rate, WavBuffering::straight);
         if (!opened) {
-            // Opened but refused the header (a full disk): a failed write.
-            const char* form = wav.file ? "xmrender: writing %s failed: %s\n" : "xmrender: cannot write %s: %s\n";
-            std::fprintf(stderr, form, outputName, std::strerror(wav.error));
-            if (wav.file) wavClose(wav);
+            std::fprintf(stderr, "xmrender: %s\n", wav.problem.c_str());
+            wavAbandon(wav);
             moduleFree(module);
             return exitFailure;
         }
@@ -202,13 +211,24 @@ int main(int argc, char** argv) {
             },
             [&background](int32_t frames) { return wavBackgroundRoom(background, static_cast<size_t>(frames) * 2); });
         const bool handedOver = wavBackgroundFinish(background);
-        const bool written = wavClose(wav) && handedOver;
-        if (progress) std::fputs("\n", stderr);
+        // Only a whole render replaces what the output's name held.
+        bool written = false;
+        if (handedOver && !result.noDevice) {
+            written = wavClose(wav);
+        } else {
+            wavAbandon(wav);
+        }
+        if (progress) {
+            // The last second drawn may fall short of the pass's end.
+            shown.shownSecond = -1;
+            drawProgress(shown, result.frames);
+            std::fputs("\n", stderr);
+        }
         if (result.noDevice) {
             std::fprintf(stderr, "xmrender: the sound device cannot be opened at %d frames per second\n", options.rate);
             exitCode = exitFailure;
         } else if (!written) {
-            std::fprintf(stderr, "xmrender: writing %s failed: %s\n", outputName, std::strerror(wav.error));
+            std::fprintf(stderr, "xmrender: %s\n", wav.problem.c_str());
             exitCode = exitFailure;
         }
     } else {
