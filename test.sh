@@ -19,7 +19,7 @@ cmake --build build -j "$jobs"
 
 if [ "$quick" -eq 1 ]; then
   echo "=== unit and tool tests"
-  ctest --test-dir build --output-on-failure -j "$jobs" -LE e2e
+  ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" -LE e2e
   exit 0
 fi
 
@@ -34,4 +34,4 @@ for step in scripts/test-*.sh; do
 done
 
 echo "=== unit, tool and end-to-end tests"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs"

@@ -11,10 +11,10 @@ echo "--- AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan "${common[@]}" -DLUMEN_SANITIZE=address,undefined >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'threads|e2e'
+  ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs" -LE 'threads|e2e'
 
 echo "--- ThreadSanitizer"
 cmake -S . -B build-tsan "${common[@]}" -DLUMEN_TOOLS=OFF -DLUMEN_TSAN_ONLY=ON -DLUMEN_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+  ctest --test-dir build-tsan --no-tests=error --output-on-failure -j "$jobs" -L threads
