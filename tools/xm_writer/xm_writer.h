@@ -1,14 +1,20 @@
 #pragma once
-// A small writer for the Extended Module format (version 1.04): describe a
-// song in these records, get its file bytes. The song generator writes the
-// show's song with it; the tests write their fixtures with it, and the
-// fields ending in "Field" let them write the broken files a loader must
-// refuse.
+// A small writer for the Extended Module format: describe a song in these
+// records, get its file bytes, in the layout of the song's version (1.04, or
+// the older 1.02 and 1.03). The song generator writes the show's song with
+// it; the tests write their fixtures with it, and the fields ending in
+// "Field" let them write the broken files a loader must refuse.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace xm {
+
+// Versions that change the layout: before 1.04 every instrument's headers
+// come before the patterns and all the sample data after them; before 1.03 a
+// pattern's header gives its row count less one in a byte.
+constexpr uint16_t version103 = 0x0103;
+constexpr uint16_t version104 = 0x0104;
 
 struct Cell {
     uint8_t note = 0, instrument = 0, volume = 0, effect = 0, parameter = 0;
@@ -65,7 +71,7 @@ struct Instrument {
 struct Song {
     std::string name;     // padded with spaces, as trackers do
     std::string tracker;  // padded with spaces
-    uint16_t version = 0x0104;
+    uint16_t version = version104;
     uint32_t headerSize = 276;
     int channels = 2;
     std::vector<uint8_t> orders = {0};
