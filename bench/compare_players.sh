@@ -12,23 +12,32 @@
 # Goals: time at most 0.33 x the faster peer's on every song of 8 channels or
 # more; memory no more than the leaner peer's on every song.
 #
-# Usage: bench/compare_players.sh [--runs N] [--songs DIR] <path to xmrender>
+# With --sound it compares what the players make instead of timing them: each
+# renders each song once, and for every pair of players it prints the two
+# lengths in frames and how far the samples agree (bench/player/
+# compare_renders.cpp says how): the peers' agreement with each other is the
+# yardstick for ours.
+#
+# Usage: bench/compare_players.sh [--runs N] [--songs DIR] [--sound] <path to xmrender>
 #   --runs N     runs of each player per song; the fastest counts (default 3)
 #   --songs DIR  folder of XM songs (default: the outside test songs)
+#   --sound      compare the renders' sound, not the players' cost
 set -u
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=3
 songs="$root/../shared/testdata/xm"
+sound=false
 while [ $# -gt 1 ]; do
     case "$1" in
         --runs) runs=$2; shift ;;
         --songs) songs=$2; shift ;;
+        --sound) sound=true ;;
         *) echo "unknown option $1"; exit 2 ;;
     esac
     shift
 done
-[ $# -eq 1 ] || { echo "usage: $0 [--runs N] [--songs DIR] <path to xmrender>"; exit 2; }
+[ $# -eq 1 ] || { echo "usage: $0 [--runs N] [--songs DIR] [--sound] <path to xmrender>"; exit 2; }
 xmrender=$(readlink -f "$1")
 [ -x "$xmrender" ] || { echo "no xmrender at $1"; exit 2; }
 [ -d "$songs" ] || { echo "no songs at $songs"; exit 2; }
@@ -74,7 +83,48 @@ channels() {  # song.xm: the number of channels, a little-endian 16-bit value at
     od -An -tu2 -j68 -N2 "$1" | tr -d ' '
 }
 
+# Renders the song with the player into song.xm.PLAYER.wav.
+render() {  # player song.xm
+    commandOf "$1" "$2"
+    "${command[@]}" >/dev/null 2>&1
+    if [ "$1" = openmpt123 ]; then mv "$2.wav" "$2.$1.wav"; else mv "$2.out.wav" "$2.$1.wav"; fi
+}
+
+# The sound of each song by the three players, compared pair by pair.
+compareSound() {
+    local compare="$work/compare_renders"
+    c++ -std=c++20 -O2 -o "$compare" "$root/bench/player/compare_renders.cpp" ||
+        { echo "cannot build the render comparison"; exit 1; }
+    printf "%-36s %-20s | %8s %8s | %6s %6s | %11s | %8s | %8s\n" song pair "frames a" "frames b" "dBFS a" "dBFS b" \
+        correlation residual envelope
+    for path in "$songs"/*.xm; do
+        local name song
+        name=$(basename "$path" .xm)
+        cp "$path" "$work/$name.xm"
+        song="$work/$name.xm"
+        if ! "$xmrender" "$song" >/dev/null 2>&1; then
+            printf "%-36s refused by xmrender's loader, not compared\n" "$name"
+            continue
+        fi
+        for player in "${players[@]}"; do render "$player" "$song"; done
+        for pair in "xmrender xmp" "xmrender openmpt123" "xmp openmpt123"; do
+            read -r a b <<<"$pair"
+            read -r framesA framesB levelA levelB correlation residual envelope < <("$compare" "$song.$a.wav" "$song.$b.wav")
+            printf "%-36s %-20s | %8s %8s | %6s %6s | %11s | %8s | %8s\n" "$name" "$a/$b" "$framesA" "$framesB" \
+                "$levelA" "$levelB" "$correlation" "$residual" "$envelope"
+        done
+        rm -f "$song" "$song".*.wav
+    done
+    echo
+    echo "Per pair: lengths in frames, RMS levels, the samples' correlation, what differs after the best gain (dB"
+    echo "below the first), and the correlation of the 50 ms level curves."
+}
+
 players=(xmrender xmp openmpt123)
+if $sound; then
+    compareSound
+    exit 0
+fi
 printf "%-40s | %-24s | %-24s | %-21s | %-13s | %s\n" "" "wall clock, s" "CPU, s" "peak memory, MB" "time ratio" \
     "memory"
 printf "%-36s %3s | %6s %8s %8s | %6s %8s %8s | %5s %7s %7s | %6s %6s | %6s\n" song ch ours xmp openmpt ours xmp \

@@ -1,5 +1,6 @@
 #include "player/loader.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -85,17 +86,26 @@ bool readPatternCells(Pattern& pattern, int64_t channels, ByteReader& in) {
     return true;
 }
 
-bool readPatterns(Module* module, ByteReader& in, int32_t filePatterns) {
-    constexpr uint32_t patternHeaderBytes = 9;
+// A pattern's header: its length (not used: the header is taken to be 9
+// bytes, 8 in 1.02), the packing type, the row count (in 1.02 a byte holding
+// the count less one) and the size of the packed data. Gives the row count.
+int32_t readPatternHeader(ByteReader& in, uint16_t version, int32_t& packedSize) {
+    in.u32();
+    in.u8();
+    const int32_t rows = version < XmVersion::rowCountInAWord ? in.u8() + 1 : in.u16();
+    packedSize = in.u16();
+    return rows;
+}
+
+bool readPatterns(Module* module, ByteReader& in, int32_t filePatterns, uint16_t version) {
+    const uint32_t patternHeaderBytes = version < XmVersion::rowCountInAWord ? 8 : 9;
     for (int32_t p = 0; p < filePatterns; ++p) {
         if (in.remaining() < patternHeaderBytes) {
             setError("the file ends inside its patterns");
             return false;
         }
-        in.u32();  // header length: taken to be 9
-        in.u8();   // packing type
-        const int32_t rows = in.u16();
-        const int32_t packedSize = in.u16();
+        int32_t packedSize = 0;
+        const int32_t rows = readPatternHeader(in, version, packedSize);
         if (rows < 1 || rows > maxRows) {
             setError("a pattern has fewer than 1 or more than 256 rows");
             return false;
@@ -296,49 +306,67 @@ void readInstrumentSettings(Instrument& instrument, ByteReader& in) {
                   instrument.panningSustainPoint, instrument.panningLoopStart, instrument.panningLoopEnd);
 }
 
-// Reads an instrument's sample headers, then their data, which follow the
-// instrument's header.
-bool readSamples(Module* module, int32_t instrumentIndex, int32_t sampleCount, ByteReader& in) {
-    Instrument& instrument = module->instruments[instrumentIndex];
-    bool packed[maxSamplesPerInstrument] = {};
-    for (int32_t k = 0; k < sampleCount; ++k) {
+// What an instrument's headers say of its samples' data, which follows them
+// (current layout) or all the patterns (older layouts).
+struct SampleDataPlan {
+    int32_t sampleCount;
+    bool packed[maxSamplesPerInstrument];
+};
+
+// Reads an instrument's sample headers, which follow the instrument's header.
+bool readSampleHeaders(Instrument& instrument, ByteReader& in, SampleDataPlan& plan) {
+    for (int32_t k = 0; k < plan.sampleCount; ++k) {
         instrument.samples[k].reset(new (std::nothrow) Sample{});
         if (!instrument.samples[k]) {
             setError("out of memory");
             return false;
         }
-        packed[k] = readSampleHeader(instrument.samples[k].get(), in);
-    }
-    for (int32_t k = 0; k < sampleCount; ++k) {
-        if (!readSampleData(module, instrument.samples[k].get(), in, packed[k], instrumentIndex, k)) return false;
+        plan.packed[k] = readSampleHeader(instrument.samples[k].get(), in);
     }
     return true;
 }
 
-// Reads one instrument with its samples; one the file has no bytes for stays
-// empty.
-bool readInstrument(Module* module, int32_t instrumentIndex, ByteReader& in) {
+// Reads the data of an instrument's samples, in slot order.
+bool readSamplesData(Module* module, int32_t instrumentIndex, ByteReader& in, const SampleDataPlan& plan) {
+    Instrument& instrument = module->instruments[instrumentIndex];
+    for (int32_t k = 0; k < plan.sampleCount; ++k) {
+        if (!readSampleData(module, instrument.samples[k].get(), in, plan.packed[k], instrumentIndex, k)) return false;
+    }
+    return true;
+}
+
+// Reads one instrument's header and its sample headers; one the file has no
+// bytes for stays empty.
+bool readInstrumentHeaders(Module* module, int32_t instrumentIndex, ByteReader& in, const LoadLimits& limits,
+                           SampleDataPlan& plan) {
+    plan = SampleDataPlan{};
     const uint64_t start = in.position;
     if (in.remaining() == 0) return true;
     const uint32_t headerSize = in.u32();
     uint8_t nameAndType[23];
     in.read(nameAndType, sizeof nameAndType);
     const int32_t sampleCount = in.u16();
-    if (sampleCount > maxSamplesPerInstrument) {
-        setError("an instrument has more than 16 samples");
+    const int32_t mostSamples =
+        limits.samplesPerInstrument < maxSamplesPerInstrument ? limits.samplesPerInstrument : maxSamplesPerInstrument;
+    if (sampleCount > mostSamples) {
+        std::snprintf(loadError, sizeof loadError, "an instrument has more than %d samples", mostSamples);
         return false;
     }
+    plan.sampleCount = sampleCount;
     // A header that claims less than its fixed fields would make the next
     // instrument start inside this one.
     const uint64_t size = headerSize < instrumentHeaderFixedBytes ? instrumentHeaderFixedBytes : headerSize;
-    if (sampleCount > 0) readInstrumentSettings(module->instruments[instrumentIndex], in);
+    Instrument& instrument = module->instruments[instrumentIndex];
+    if (sampleCount > 0) readInstrumentSettings(instrument, in);
     in.seek(start + size);
-    return sampleCount == 0 || readSamples(module, instrumentIndex, sampleCount, in);
+    return readSampleHeaders(instrument, in, plan);
 }
 
-bool readInstruments(Module* module, ByteReader& in) {
+// The current layout: each instrument's headers, then its samples' data.
+bool readInstruments(Module* module, ByteReader& in, const LoadLimits& limits) {
     for (int32_t n = 0; n < module->instrumentCount; ++n) {
-        if (!readInstrument(module, n, in)) return false;
+        SampleDataPlan plan;
+        if (!readInstrumentHeaders(module, n, in, limits, plan) || !readSamplesData(module, n, in, plan)) return false;
     }
     return true;
 }
@@ -378,7 +406,7 @@ struct SongHeader {
 constexpr uint64_t headerSizeOffset = 60;
 
 // Reads the song header into `header` and the order table into the Module.
-bool readSongHeader(Module* module, ByteReader& in, SongHeader& header) {
+bool readSongHeader(Module* module, ByteReader& in, const LoadLimits& limits, SongHeader& header) {
     constexpr uint64_t versionOffset = 58;
     constexpr size_t orderTableOffset = 80;
     constexpr size_t orderTableEnd = orderTableOffset + maxOrders;
@@ -389,8 +417,9 @@ bool readSongHeader(Module* module, ByteReader& in, SongHeader& header) {
         setError("the file ends inside its header");
         return false;
     }
-    if (header.version < 0x0104) {
-        setError("an old XM version (before 1.04) with another layout");
+    if (header.version < limits.oldestVersion) {
+        std::snprintf(loadError, sizeof loadError, "an old XM version (before %x.%02x) with another layout",
+                      limits.oldestVersion >> 8, limits.oldestVersion & 0xFF);
         return false;
     }
     header.songLength = in.u16();
@@ -457,25 +486,39 @@ bool allocateRecords(std::unique_ptr<Record[]>& records, int32_t count) {
     return records != nullptr;
 }
 
-bool readXm(Module* module, ByteReader& in) {
+// The older layouts: every instrument's headers, the patterns, then the data
+// of every instrument's samples.
+bool readOlderLayout(Module* module, ByteReader& in, const SongHeader& header, const LoadLimits& limits) {
+    SampleDataPlan plans[maxInstruments];
+    for (int32_t n = 0; n < module->instrumentCount; ++n) {
+        if (!readInstrumentHeaders(module, n, in, limits, plans[n])) return false;
+    }
+    if (!readPatterns(module, in, header.filePatterns, header.version)) return false;
+    for (int32_t n = 0; n < module->instrumentCount; ++n) {
+        if (!readSamplesData(module, n, in, plans[n])) return false;
+    }
+    return true;
+}
+
+bool readXm(Module* module, ByteReader& in, const LoadLimits& limits) {
     if (!readSignature(in)) return false;
     module->tickHandler = moduleTick;
     module->initialGlobalVolume = 64;
     SongHeader header{};
-    if (!readSongHeader(module, in, header) || !takeSongHeader(module, header, in)) return false;
+    if (!readSongHeader(module, in, limits, header) || !takeSongHeader(module, header, in)) return false;
     module->patternCount = patternCountOf(module, header.filePatterns);
     in.seek(headerSizeOffset + static_cast<uint64_t>(header.size));
     if (!allocateRecords(module->patterns, module->patternCount)) return false;
-    if (!readPatterns(module, in, header.filePatterns)) return false;
     // Patterns the order table names beyond the file's play as 64 empty rows.
     for (int32_t p = header.filePatterns; p < module->patternCount; ++p) module->patterns[p].rowCount = 64;
     if (!allocateRecords(module->instruments, module->instrumentCount)) return false;
-    return readInstruments(module, in);
+    if (header.version < XmVersion::current) return readOlderLayout(module, in, header, limits);
+    return readPatterns(module, in, header.filePatterns, header.version) && readInstruments(module, in, limits);
 }
 
 }  // namespace
 
-Module* moduleLoadBytes(const uint8_t* data, size_t size, SampleReader sampleReader) {
+Module* moduleLoadBytes(const uint8_t* data, size_t size, SampleReader sampleReader, const LoadLimits& limits) {
     std::unique_ptr<Module> module(new (std::nothrow) Module{});
     if (!module) {
         setError("out of memory");
@@ -485,7 +528,7 @@ Module* moduleLoadBytes(const uint8_t* data, size_t size, SampleReader sampleRea
     module->prev = module.get();
     module->sampleReader = sampleReader;
     ByteReader in{data, data ? size : 0};
-    if (!readXm(module.get(), in)) {
+    if (!readXm(module.get(), in, limits)) {
         moduleFree(module.release());
         return nullptr;
     }
@@ -512,7 +555,7 @@ Module* moduleLoad(const char* streamName, SampleReader sampleReader) {
         got += static_cast<size_t>(n);
     }
     streamClose(stream);
-    return moduleLoadBytes(bytes.data(), bytes.size(), sampleReader);
+    return moduleLoadBytes(bytes.data(), bytes.size(), sampleReader, showSongLimits);
 }
 
 bool moduleFree(Module* module) {

@@ -39,7 +39,9 @@ struct EnvelopePoint {
 constexpr int32_t maxRows = 256;
 // Entries in a song's order table: the longest song, in order positions.
 constexpr int32_t maxOrders = 256;
-constexpr int32_t maxSamplesPerInstrument = 16;
+// Sample slots an instrument has room for: the most that trackers store in an
+// XM instrument. The format's own tracker keeps 16; others save up to 32.
+constexpr int32_t maxSamplesPerInstrument = 32;
 constexpr int32_t maxEnvelopePoints = 12;
 
 // Bits of Instrument::volumeEnvelopeFlags and panningEnvelopeFlags.

@@ -25,7 +25,7 @@ void renderBytes(benchmark::State& state, const std::vector<uint8_t>& bytes, dou
         return true;
     };
     for (auto _ : state) {
-        Module* module = moduleLoadBytes(bytes.data(), bytes.size(), nullptr);
+        Module* module = moduleLoadBytes(bytes.data(), bytes.size(), nullptr, anySongLimits);
         if (!module) {
             state.SkipWithError(moduleLoadError());
             return;

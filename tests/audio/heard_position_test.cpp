@@ -31,9 +31,9 @@ struct RowPerTick {
         m->row = current->ticks;
         m->orderPosition = current->ticks / ticksPerOrder;
     }
-    RowPerTick() {
+    explicit RowPerTick(int32_t tickFrames = framesPerTick) {
         module.next = module.prev = &module;
-        module.samplesPerTick = framesPerTick;
+        module.samplesPerTick = tickFrames;
         module.samplesToNextTick = 0;
         module.tickHandler = onTick;
         module.playing = 1;
@@ -48,10 +48,10 @@ struct RowPerTick {
 RowPerTick* RowPerTick::current = nullptr;
 
 // The position of the song after `mixed` frames of it were heard.
-HeardPosition songAt(int64_t mixed) {
+HeardPosition songAt(int64_t mixed, int32_t tickFrames = framesPerTick) {
     HeardPosition p;
     if (mixed < 0) return p;
-    const auto ticks = static_cast<int32_t>(mixed / framesPerTick + 1);
+    const auto ticks = static_cast<int32_t>(mixed / tickFrames + 1);
     p.row = ticks;
     p.order = ticks / ticksPerOrder;
     p.seconds = static_cast<float>(mixed) * secondsPerFrame;
@@ -138,6 +138,30 @@ TEST_F(HeardPositionTest, FollowsThePlayPositionInsideBlocksAtTheirEdgesAndAcros
         }
         virtualAudioSetBytesHeld(0);
     }
+}
+
+// A block's record keeps eight positions of the song: the one the block
+// starts with and seven changes. At a tick rate that puts seven ticks inside
+// a block, every position is heard from its own frame, frame by frame over
+// two laps of the ring.
+TEST_F(HeardPositionTest, EightPositionsInABlockAreEachHeardFromTheirOwnFrame) {
+    constexpr int32_t ticksInsideABlock = 7;
+    const int32_t tickFrames = (blockLength + ticksInsideABlock - 1) / ticksInsideABlock;
+    const uint64_t ring = static_cast<uint64_t>(ringFrames);
+    const uint64_t step = static_cast<uint64_t>(blockLength) / 4;
+    playTo(0);
+    RowPerTick song(tickFrames);
+    for (uint64_t played = 0; played < 3 * ring; played += step) {
+        playTo(played);
+        if (played < ring) continue;
+        for (uint32_t held = 0; held < step; ++held) {
+            virtualAudioSetBytesHeld(held * 4);
+            const uint64_t heard = played - held;
+            expectPosition(song, songAt(static_cast<int64_t>(heard - ring), tickFrames), "seven ticks a block", heard);
+            if (HasFailure()) return;
+        }
+    }
+    virtualAudioSetBytesHeld(0);
 }
 
 // Asked for a moment ahead (the middle of a frame's time on screen) or behind,

@@ -1,6 +1,7 @@
 // Writes the XM fuzzer's seed corpus: small songs of our own that reach the
 // loader's branches (packed and plain cells, 8- and 16-bit samples, loops,
-// envelopes, empty instruments, effects). Run: make_xm_corpus <folder>
+// envelopes, empty instruments, effects, the older 1.02 and 1.03 layouts, an
+// instrument of more than 16 samples). Run: make_xm_corpus <folder>
 #include <cstdio>
 #include <string>
 
@@ -72,6 +73,21 @@ xm::Song effectsSong() {
     return s;
 }
 
+// An instrument of 20 samples, each on its own notes: more than the show's
+// player takes.
+xm::Song manySamplesSong() {
+    xm::Song s;
+    s.channels = 1;
+    s.patterns[0].rows = 8;
+    for (int r = 0; r < 8; ++r) s.patterns[0].cells.push_back(xm::Cell{static_cast<uint8_t>(25 + 9 * r), 1, 0, 0, 0});
+    xm::Instrument in;
+    constexpr int sampleCount = 20;
+    for (int k = 0; k < sampleCount; ++k) in.samples.push_back(xm::squareSample(8 + k, k % 2 == 0));
+    for (int n = 0; n < 96; ++n) in.sampleForNote[n] = static_cast<uint8_t>(n * sampleCount / 96);
+    s.instruments = {in};
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,5 +117,12 @@ int main(int argc, char** argv) {
     in.samples = {pk, xm::squareSample(8, false)};
     packed.instruments = {in};
     save(folder, "packed", packed);
+    // The older layouts, with the effects song's patterns and instruments.
+    xm::Song old = effectsSong();
+    old.version = XmVersion::oldest;
+    save(folder, "version-1.02", old);
+    old.version = XmVersion::rowCountInAWord;
+    save(folder, "version-1.03", old);
+    save(folder, "many-samples", manySamplesSong());
     return allSaved ? 0 : 1;
 }

@@ -1,5 +1,7 @@
-// libFuzzer target: the XM loader over arbitrary bytes, then a few hundred
-// ticks of the sequencer over whatever it accepted.
+// libFuzzer target: the XM loader over arbitrary bytes, within the tools'
+// limits (every layout) and within the show's, then a few hundred ticks of
+// the sequencer over whatever the first accepted. What the show's limits
+// accept, the tools' accept the same way.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,7 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact copy, so a read one byte past the end is caught.
     std::vector<uint8_t> bytes(data, data + size);
-    Module* module = moduleLoadBytes(bytes.data(), bytes.size(), nullptr);
+    moduleFree(moduleLoadBytes(bytes.data(), bytes.size(), nullptr, showSongLimits));
+    Module* module = moduleLoadBytes(bytes.data(), bytes.size(), nullptr, anySongLimits);
     if (!module) return 0;
     mixingRate = 44100;
     modulePlay(module);

@@ -21,14 +21,17 @@ struct LoadedSong {
     ModulePtr module;
 };
 
-inline LoadedSong loadSong(const xm::Song& song) {
+// Loaded within the show's limits unless a test says otherwise.
+inline LoadedSong loadSong(const xm::Song& song, const LoadLimits& limits = showSongLimits) {
     LoadedSong s;
     s.bytes = xm::write(song);
-    s.module.reset(moduleLoadBytes(s.bytes.data(), s.bytes.size(), nullptr));
+    s.module.reset(moduleLoadBytes(s.bytes.data(), s.bytes.size(), nullptr, limits));
     return s;
 }
 
-inline ModulePtr loadBytes(const std::vector<uint8_t>& bytes) { return ModulePtr(moduleLoadBytes(bytes.data(), bytes.size(), nullptr)); }
+inline ModulePtr loadBytes(const std::vector<uint8_t>& bytes, const LoadLimits& limits = showSongLimits) {
+    return ModulePtr(moduleLoadBytes(bytes.data(), bytes.size(), nullptr, limits));
+}
 
 // Plays without a device: ticks are counted at 44100 Hz, voices are absent.
 inline void playOffline(Module* m) {

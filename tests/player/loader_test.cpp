@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 
+#include "audio/memory_file.h"
 #include "audio/stream.h"
 #include "player/effect_codes.h"
 
@@ -238,7 +239,7 @@ TEST(Loader, SampleReaderSuppliesPlainValues) {
     };
     xm::Song s = oneInstrumentSong(xm::squareSample(10, false));
     std::vector<uint8_t> bytes = xm::write(s);
-    ModulePtr m(moduleLoadBytes(bytes.data(), bytes.size(), reader));
+    ModulePtr m(moduleLoadBytes(bytes.data(), bytes.size(), reader, showSongLimits));
     ASSERT_NE(m, nullptr) << moduleLoadError();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seenBytes, 10u);
@@ -360,6 +361,184 @@ TEST(Loader, HugeDeclaredSampleSizesAllocateOnlyWhatTheFileHas) {
     LoadedSong song = loadSong(oneInstrumentSong(smp));
     ASSERT_NE(song.module, nullptr) << moduleLoadError();
     EXPECT_EQ(song.module->instruments[0].samples[0]->length, 16u);
+}
+
+// A song that fills what the layouts place differently: patterns of 1 and
+// 256 rows (the ends of 1.02's row byte), an empty instrument between two
+// with samples, 8- and 16-bit sample data.
+xm::Song layoutSong(uint16_t version) {
+    xm::Song s;
+    s.version = version;
+    s.channels = 2;
+    s.orders = {0, 1, 2};
+    s.patterns.assign(3, xm::Pattern{});
+    s.patterns[0].rows = 1;
+    s.patterns[0].cells = {Cell{49, 1, 0x40, 0, 0}, Cell{50, 3, 0, Effect::vibrato, 0x44}};
+    s.patterns[1].rows = 256;
+    for (int i = 0; i < 256 * 2; ++i) s.patterns[1].cells.push_back(Cell{static_cast<uint8_t>(i % 96 + 1), 1, 0, 0, 0});
+    s.patterns[2].rows = 7;  // no cells: stored without data
+    xm::Sample wide;
+    wide.sixteenBit = true;
+    wide.frames = {0, 1000, -1000, 32767, -32768, 7};
+    xm::Instrument two;
+    two.samples = {xm::squareSample(40, true), wide};
+    for (int n = 0; n < 96; ++n) two.sampleForNote[n] = static_cast<uint8_t>(n % 2);
+    two.volume.points = {{0, 64}, {8, 20}};
+    two.volume.flags = 1;
+    two.fadeout = 77;
+    s.instruments = {two, xm::Instrument{}, xm::simpleInstrument(xm::squareSample(24, false))};
+    return s;
+}
+
+void expectSameSamples(const Instrument& a, const Instrument& b) {
+    for (int k = 0; k < maxSamplesPerInstrument; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(a.samples[k] == nullptr, b.samples[k] == nullptr);
+        if (!a.samples[k]) continue;
+        const Sample& x = *a.samples[k];
+        const Sample& y = *b.samples[k];
+        EXPECT_EQ(x.length, y.length);
+        EXPECT_EQ(x.loopStart, y.loopStart);
+        EXPECT_EQ(x.loopLength, y.loopLength);
+        EXPECT_EQ(x.loopType, y.loopType);
+        ASSERT_EQ(x.data == nullptr, y.data == nullptr);
+        if (x.data) {
+            EXPECT_EQ(std::memcmp(x.data.get(), y.data.get(), (x.length + 1) * sizeof(int16_t)), 0);
+        }
+    }
+}
+
+// The older layouts only move things: the same song in 1.02, 1.03 and 1.04
+// loads to the same patterns, instruments and samples.
+TEST(Loader, OlderLayoutsLoadTheSameSong) {
+    const LoadedSong current = loadSong(layoutSong(XmVersion::current), anySongLimits);
+    ASSERT_NE(current.module, nullptr) << moduleLoadError();
+    const Module& want = *current.module;
+    for (uint16_t version : {XmVersion::oldest, XmVersion::rowCountInAWord}) {
+        SCOPED_TRACE(version);
+        const LoadedSong old = loadSong(layoutSong(version), anySongLimits);
+        ASSERT_NE(old.module, nullptr) << moduleLoadError();
+        const Module& got = *old.module;
+        ASSERT_EQ(got.patternCount, want.patternCount);
+        for (int p = 0; p < want.patternCount; ++p) {
+            SCOPED_TRACE(p);
+            const Pattern& a = want.patterns[p];
+            ASSERT_EQ(got.patterns[p].rowCount, a.rowCount);
+            ASSERT_EQ(got.patterns[p].cells == nullptr, a.cells == nullptr);
+            const size_t cellBytes = sizeof(PatternCell) * static_cast<size_t>(a.rowCount) * 2;
+            if (a.cells) {
+                EXPECT_EQ(std::memcmp(got.patterns[p].cells.get(), a.cells.get(), cellBytes), 0);
+            }
+        }
+        ASSERT_EQ(got.instrumentCount, want.instrumentCount);
+        for (int i = 0; i < want.instrumentCount; ++i) {
+            SCOPED_TRACE(i);
+            const Instrument& a = want.instruments[i];
+            const Instrument& b = got.instruments[i];
+            EXPECT_EQ(std::memcmp(a.sampleForNote, b.sampleForNote, sizeof a.sampleForNote), 0);
+            EXPECT_EQ(b.volumeEnvelopeFlags, a.volumeEnvelopeFlags);
+            EXPECT_EQ(b.volumeEnvelope[1].y, a.volumeEnvelope[1].y);
+            EXPECT_EQ(b.fadeout, a.fadeout);
+            expectSameSamples(a, b);
+        }
+    }
+}
+
+// An instrument of `count` samples, sample k transposed by k semitones and
+// played by note k + 1.
+xm::Song manySamplesSong(int count) {
+    xm::Song s;
+    xm::Instrument in;
+    for (int k = 0; k < count; ++k) {
+        in.samples.push_back(xm::squareSample(16, true));
+        in.samples.back().relativeNote = static_cast<int8_t>(k);
+    }
+    for (int n = 0; n < 96; ++n) in.sampleForNote[n] = static_cast<uint8_t>(n < count ? n : 0);
+    s.instruments = {in};
+    return s;
+}
+
+// What each caller accepts: the show only its own kind of song, the tools
+// the older layouts and up to 32 samples an instrument.
+TEST(Loader, EachCallerChoosesItsLimits) {
+    struct Case {
+        const char* name;
+        xm::Song song;
+        LoadLimits limits;
+        const char* refusal;  // null: it loads
+    } cases[] = {
+        {"1.02 for the show", layoutSong(XmVersion::oldest), showSongLimits, "before 1.04"},
+        {"1.03 for the show", layoutSong(XmVersion::rowCountInAWord), showSongLimits, "before 1.04"},
+        {"1.02 for the tools", layoutSong(XmVersion::oldest), anySongLimits, nullptr},
+        {"1.01 for the tools", layoutSong(0x0101), anySongLimits, "before 1.02"},
+        {"16 samples for the show", manySamplesSong(16), showSongLimits, nullptr},
+        {"17 samples for the show", manySamplesSong(17), showSongLimits, "more than 16 samples"},
+        {"32 samples for the tools", manySamplesSong(32), anySongLimits, nullptr},
+        {"33 samples for the tools", manySamplesSong(33), anySongLimits, "more than 32 samples"},
+        {"a caller's limit above the slots", manySamplesSong(33), LoadLimits{XmVersion::current, 100},
+         "more than 32 samples"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadedSong song = loadSong(c.song, c.limits);
+        if (!c.refusal) {
+            EXPECT_NE(song.module, nullptr) << moduleLoadError();
+            continue;
+        }
+        EXPECT_EQ(song.module, nullptr);
+        EXPECT_NE(std::strstr(moduleLoadError(), c.refusal), nullptr) << moduleLoadError();
+    }
+}
+
+// Every one of 32 samples is the one its notes play.
+TEST(Loader, NotesReachEverySlotOfALargeInstrument) {
+    constexpr int count = maxSamplesPerInstrument;
+    const LoadedSong song = loadSong(manySamplesSong(count), anySongLimits);
+    ASSERT_NE(song.module, nullptr) << moduleLoadError();
+    const Instrument& in = song.module->instruments[0];
+    for (int k = 0; k < count; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_NE(in.samples[k], nullptr);
+        EXPECT_EQ(in.samples[k]->relativeNote, k);
+        EXPECT_EQ(in.sampleForNote[k], k);
+    }
+}
+
+// The older layouts cut short: patterns cut off are refused as in 1.04;
+// sample data cut short keeps what the file has.
+TEST(Loader, OlderLayoutsCutShort) {
+    const std::vector<uint8_t> full = xm::write(layoutSong(XmVersion::oldest));
+    const LoadedSong whole = loadSong(layoutSong(XmVersion::oldest), anySongLimits);
+    ASSERT_NE(whole.module, nullptr);
+    const std::vector<uint8_t> shortData(full.begin(), full.end() - 10);
+    ModulePtr m = loadBytes(shortData, anySongLimits);
+    ASSERT_NE(m, nullptr) << moduleLoadError();
+    EXPECT_EQ(m->instruments[2].samples[0]->length, whole.module->instruments[2].samples[0]->length - 10);
+    // Behind the three instruments' headers, inside the patterns.
+    const size_t headersBytes = 336 + 263 + 2 * 40 + 33 + 263 + 40;
+    const std::vector<uint8_t> cutPatterns(full.begin(), full.begin() + headersBytes + 20);
+    EXPECT_EQ(loadBytes(cutPatterns, anySongLimits), nullptr);
+    EXPECT_NE(std::strstr(moduleLoadError(), "patterns"), nullptr) << moduleLoadError();
+}
+
+// The show loads its song through the stream functions, always within its
+// own limits: a song in an older layout never reaches its player.
+std::vector<uint8_t> streamedSong;
+
+void* streamedSongOpen(const char* /*name*/) {
+    return new MemoryFile{static_cast<int32_t>(streamedSong.size()), 0, streamedSong.data()};
+}
+
+TEST(Loader, TheShowsLoaderKeepsItsLimits) {
+    setStreamCallbacks(streamedSongOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
+    streamedSong = xm::write(layoutSong(XmVersion::current));
+    ModulePtr current(moduleLoad(nullptr, nullptr));
+    EXPECT_NE(current, nullptr) << moduleLoadError();
+    streamedSong = xm::write(layoutSong(XmVersion::oldest));
+    EXPECT_EQ(ModulePtr(moduleLoad(nullptr, nullptr)), nullptr);
+    streamedSong = xm::write(manySamplesSong(17));
+    EXPECT_EQ(ModulePtr(moduleLoad(nullptr, nullptr)), nullptr);
+    setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 TEST(Loader, NoStreamAndNullArguments) {

@@ -22,12 +22,11 @@ struct SongReference {
     // read from the program itself); the outside material's by their name in
     // its xm folder.
     const char* file;
-    int64_t frames;           // one pass at 44100 Hz, or refusedSong
+    int64_t frames;           // one pass at 44100 Hz
     const char* rowsSha256;   // of the row timeline xmrender --rows prints on standard output
     const char* audioSha256;  // of the samples xmrender writes: its WAV's data chunk
 };
 
-constexpr int64_t refusedSong = -1;
 // The song inside the program; it is there even without the outside material.
 constexpr const char* embeddedSongFile = "assets/song.xm";
 
@@ -39,6 +38,12 @@ inline const SongReference songReferences[] = {
      "e80a4dacf07ba26db2a011ec363ad915469442d37fb7956812a441be8ddbd2dc"},
     {"tests/fuzz/xm-corpus/minimal.xm", 338688, "d60fdf49ff9ee6773185e180d7b7661a312bb9ff310ac96b70252a102e7b2d93",
      "90ef90f5e407dee7383f0cbcf712dee990ed52e1621df372b49432db66231fd2"},
+    // The effects song in the 1.02 layout: the same sound.
+    {"tests/fuzz/xm-corpus/version-1.02.xm", 15876, "c4c0f4e98324ded96913afa31a4c9529c6e62b980f6788c638a09cf18396eb1c",
+     "e80a4dacf07ba26db2a011ec363ad915469442d37fb7956812a441be8ddbd2dc"},
+    // Notes on samples 5 to 18 of an instrument of 20.
+    {"tests/fuzz/xm-corpus/many-samples.xm", 42336, "f576068400ff0ae24748692bed3a65f01db90e8254bb907aa1fabd7786e91f48",
+     "1157367ec9730e15dbbffd924ef364752e545a7b5e7d4341dc8d65dc2c8e292b"},
     {"milky_theday.xm", 7651264, "cd8e403e62e4da467dc2dbe97bf936d1a217d03983343b81e94737cd5558dcef",
      "f4469b7a80d045bed3655cf0f1105bd7f05de111a424a998b103774780027e08"},
     {"milky_milky.xm", 5405184, "d25d16ae0c49cd1c3acb51fb2a11b5e89d222e5baca72923a11baa2386bc36c4",
@@ -47,7 +52,9 @@ inline const SongReference songReferences[] = {
      "479d8b3bce3a1a19512f9959a88e567e303e9a189c0fc8e79b76af0be25c9ffc"},
     {"deb-heroes_endscroll.xm", 6566912, "937789c837f90730f9a782afa3dcddf9ff20b8de4e1e7182e039845bbc3c9fb2",
      "0640c01d876a1df34303a3125b321834cca0e3036fa83aefd2ece1fc80bd7302"},
-    {"libxmp_grass_near_the_house.xm", refusedSong, "", ""},
+    // An instrument of 23 samples.
+    {"libxmp_grass_near_the_house.xm", 8213184, "85afc01f9d1a1d9ad29276c0882dd1c5a5a451b998d7a60ac45321232b758f05",
+     "9e8528b0592c21c5f7007899b7bf0f63b92541a1288820352ee4ba0a7d065804"},
     {"deb-bomberclone_cerror_numero_2.xm", 5629120, "8f534ee04e585a305856130e4ef48b4d070887ca2e63caec639312d32b6416ac",
      "789b290f102301051de1510630dc282a7a36af0a1ea0d8dd7a870b67b1fe80d0"},
     {"deb-pekka_song02.xm", 6604416, "e410cfca8d7d42dde7659a287b6f89cdbfabd8582bbff05de0f1a6b0e096b687",
@@ -60,7 +67,9 @@ inline const SongReference songReferences[] = {
      "b2a42419cbac1ca0b2cf398fa7e9b53e8f185dd61e96efe63da226200bb80d97"},
     {"mpttest_key_off.xm", 320166, "0fa3cb082bc4c90c735bf03d76c15e388a9f783d96f427ffc36c859a1ed19c19",
      "2d5cfa428b9459fa983133761ecdf30c83a409e86a19ef9c7b96113f6c038207"},
-    {"libxmp_dontyou.xm", refusedSong, "", ""},
+    // The 1.02 layout.
+    {"libxmp_dontyou.xm", 4983552, "77f3cda1fb92599b8d0e471c96c1ca1cd849edd1c3b14db9498b8e7d1b9304aa",
+     "5235d65dffbd1c730afc969869772323be2dd44eda109ead67f9c5b07e1bb47c"},
     // Packed sample data, shorter than its headers say: played with those
     // samples silent.
     {"libxmp_MRHPx-HBTN_LUCiFER.xm", 10172226, "a256ede208aff77c31bfcbde52ec42500212fc3e82600ae8e55d7148502e2722",
@@ -97,21 +106,14 @@ inline bool readReferenceSong(const SongReference& song, std::vector<uint8_t>& b
     return readWholeFile(referenceSongPath(song).c_str(), bytes);
 }
 
-// The opening of a test over the table: `module` is the song loaded, or null
-// when the test has no more to do: the outside material is absent (skipped),
-// the song cannot be read or load (failed), or it is one that must be
-// refused, which is checked here.
+// The opening of a test over the table: `module` is the song loaded as
+// xmrender loads it, or null when the test has no more to do: the outside
+// material is absent (skipped), or the song cannot be read or load (failed).
 inline void openReferenceSong(const SongReference& song, ModulePtr& module) {
     if (isOutsideSong(song) && referenceSongsAbsent()) GTEST_SKIP() << "no test songs at " << referenceSongDir;
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(readReferenceSong(song, bytes)) << "cannot read " << song.file;
-    module = loadBytes(bytes);
-    if (song.frames == refusedSong) {
-        EXPECT_EQ(module, nullptr) << "a song that must be refused loaded";
-        EXPECT_GT(std::string(moduleLoadError()).size(), 0u);
-        module.reset();
-        return;
-    }
+    module = loadBytes(bytes, anySongLimits);
     ASSERT_NE(module, nullptr) << moduleLoadError();
 }
 

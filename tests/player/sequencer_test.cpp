@@ -88,6 +88,16 @@ TEST(Sequencer, TickLengthFromTempo) {
     EXPECT_EQ(m.samplesPerTick, 1) << "a tick is never empty";
 }
 
+// Two patterns, the second of 16 rows, and a break on the first row with
+// `parameter`.
+SongBuilder breakIntoSixteenRows(uint8_t parameter) {
+    SongBuilder b(2);
+    b.song.patterns[1].rows = 16;
+    b.song.patterns[1].cells.resize(16 * 2);
+    b.effect(0, 0, 0, Effect::patternBreak, parameter);
+    return b;
+}
+
 TEST(Sequencer, TimingOfSpeedDelayLoopBreakAndJump) {
     const int64_t tick = 882;
     struct Case {
@@ -131,15 +141,10 @@ TEST(Sequencer, TimingOfSpeedDelayLoopBreakAndJump) {
     cases.push_back({"a break in the same row wins over the loop",
                      std::move(SongBuilder(2).effect(0, 0, 0, Effect::extended, 0x60).effect(0, 3, 0, Effect::extended, 0x62).effect(0, 3, 1, Effect::patternBreak, 0)),
                      "0:0-3 1:0-63 ", 68 * 6 * tick});
-    cases.push_back({"a break to a row the next pattern lacks starts it at row 0",
-                     [] {
-                         SongBuilder b(2);
-                         b.song.patterns[1].rows = 16;
-                         b.song.patterns[1].cells.resize(16 * 2);
-                         b.effect(0, 0, 0, Effect::patternBreak, 0x40);
-                         return b;
-                     }(),
+    cases.push_back({"a break to a row the next pattern lacks starts it at row 0", breakIntoSixteenRows(0x40),
                      "0:0 1:0-15 ", 17 * 6 * tick});
+    cases.push_back({"a break to exactly the row count of the next pattern starts it at row 0",
+                     breakIntoSixteenRows(0x16), "0:0 1:0-15 ", 17 * 6 * tick});
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoadedSong song = loadSong(c.song.song);

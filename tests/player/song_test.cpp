@@ -12,7 +12,7 @@ namespace {
 // build, the sanitizers' included.
 class ReferenceLength : public ReferenceSongTest {};
 
-TEST_P(ReferenceLength, OnePassLastsItsFramesOrIsRefusedCleanly) {
+TEST_P(ReferenceLength, OnePassLastsItsFrames) {
     if (!module) return;
     PassResult pass = timeOnePass(module.get(), PassOptions{});
     EXPECT_TRUE(pass.complete);

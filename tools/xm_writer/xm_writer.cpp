@@ -36,10 +36,9 @@ void packCell(std::vector<uint8_t>& out, const Cell& c) {
         if (f[i]) out.push_back(f[i]);
 }
 
-}  // namespace
-
-std::vector<uint8_t> write(const Song& s) {
-    std::vector<uint8_t> out;
+// The song's header: signature, names, version, the counts and the order
+// table, padded to the header size.
+void putSongHeader(std::vector<uint8_t>& out, const Song& s) {
     putText(out, "Extended Module: ", 17, 0);
     putText(out, s.name, 20, ' ');
     out.push_back(0x1A);
@@ -58,90 +57,125 @@ std::vector<uint8_t> write(const Song& s) {
     for (size_t i = 0; i < s.orders.size() && i < 256; ++i) table[i] = s.orders[i];
     out.insert(out.end(), table, table + 256);
     out.resize(60 + s.headerSize, 0);
+}
 
-    for (const Pattern& p : s.patterns) {
-        std::vector<uint8_t> data = p.packed;
-        if (data.empty()) {
-            bool any = false;
-            for (const Cell& c : p.cells) any = any || c.note || c.instrument || c.volume || c.effect || c.parameter;
-            if (any) {
-                for (int i = 0; i < p.rows * s.channels; ++i)
-                    packCell(data, i < static_cast<int>(p.cells.size()) ? p.cells[i] : Cell{});
-            }
+// A pattern's header and packed cells. Version 1.02 gives the row count less
+// one in a byte, in a header a byte shorter.
+void putPattern(std::vector<uint8_t>& out, const Pattern& p, const Song& s) {
+    std::vector<uint8_t> data = p.packed;
+    if (data.empty()) {
+        bool any = false;
+        for (const Cell& c : p.cells) any = any || c.note || c.instrument || c.volume || c.effect || c.parameter;
+        if (any) {
+            for (int i = 0; i < p.rows * s.channels; ++i)
+                packCell(data, i < static_cast<int>(p.cells.size()) ? p.cells[i] : Cell{});
         }
-        put32(out, 9);
-        out.push_back(0);
+    }
+    const bool rowCountInAByte = s.version < XmVersion::rowCountInAWord;
+    put32(out, rowCountInAByte ? 8 : 9);
+    out.push_back(0);
+    if (rowCountInAByte) {
+        out.push_back(static_cast<uint8_t>(p.rows - 1));
+    } else {
         put16(out, p.rows);
-        put16(out, p.packedSizeField >= 0 ? p.packedSizeField : static_cast<uint32_t>(data.size()));
+    }
+    put16(out, p.packedSizeField >= 0 ? p.packedSizeField : static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+void putEnvelopes(std::vector<uint8_t>& out, const Instrument& in) {
+    for (const Envelope* e : {&in.volume, &in.panning}) {
+        for (int i = 0; i < 12; ++i) {
+            const bool used = i < static_cast<int>(e->points.size());
+            put16(out, used ? e->points[i].first : 0);
+            put16(out, used ? e->points[i].second : 0);
+        }
+    }
+    for (const Envelope* e : {&in.volume, &in.panning})
+        out.push_back(e->count != 0xFF ? e->count : static_cast<uint8_t>(e->points.size()));
+    for (const Envelope* e : {&in.volume, &in.panning}) {
+        out.push_back(e->sustain);
+        out.push_back(e->loopStart);
+        out.push_back(e->loopEnd);
+    }
+    out.push_back(in.volume.flags);
+    out.push_back(in.panning.flags);
+}
+
+// An instrument's header and the headers of its samples.
+void putInstrumentHeaders(std::vector<uint8_t>& out, const Instrument& in) {
+    const size_t start = out.size();
+    const bool hasSamples = !in.samples.empty();
+    const uint32_t headerSize = in.headerSize >= 0 ? static_cast<uint32_t>(in.headerSize) : (hasSamples ? 263 : 33);
+    put32(out, headerSize);
+    putText(out, in.name, 22, 0);
+    out.push_back(0);  // type
+    put16(out, in.sampleCountField >= 0 ? in.sampleCountField : static_cast<uint32_t>(in.samples.size()));
+    const uint32_t sampleHeaderSize = 40;
+    put32(out, in.sampleHeaderSizeField >= 0 ? static_cast<uint32_t>(in.sampleHeaderSizeField)
+                                             : (hasSamples ? sampleHeaderSize : 0));
+    if (hasSamples) {
+        out.insert(out.end(), in.sampleForNote, in.sampleForNote + 96);
+        putEnvelopes(out, in);
+        out.push_back(in.vibratoType);
+        out.push_back(in.vibratoSweep);
+        out.push_back(in.vibratoDepth);
+        out.push_back(in.vibratoRate);
+        put16(out, in.fadeout);
+    }
+    out.resize(start + headerSize, 0);
+    if (!hasSamples) return;
+    for (const Sample& smp : in.samples) {
+        const uint32_t unit = smp.sixteenBit ? 2 : 1;
+        put32(out, smp.lengthField >= 0 ? static_cast<uint32_t>(smp.lengthField)
+                                        : static_cast<uint32_t>(smp.frames.size() * unit));
+        put32(out, smp.loopStart * unit);
+        put32(out, smp.loopLength * unit);
+        out.push_back(smp.volume);
+        out.push_back(static_cast<uint8_t>(smp.finetune));
+        out.push_back(static_cast<uint8_t>(smp.loop | (smp.sixteenBit ? 16 : 0)));
+        out.push_back(smp.panning);
+        out.push_back(static_cast<uint8_t>(smp.relativeNote));
+        out.push_back(smp.reserved);
+        putText(out, smp.name, 22, 0);
+    }
+}
+
+// The delta-coded data of an instrument's samples, in order.
+void putSampleData(std::vector<uint8_t>& out, const Instrument& in) {
+    for (const Sample& smp : in.samples) {
+        std::vector<uint8_t> data;
+        int32_t previous = 0;
+        for (int16_t v : smp.frames) {
+            if (smp.sixteenBit) {
+                put16(data, static_cast<uint16_t>(v - previous));
+            } else {
+                data.push_back(static_cast<uint8_t>(v - previous));
+            }
+            previous = v;
+        }
+        if (smp.dataBytes >= 0 && static_cast<size_t>(smp.dataBytes) < data.size()) data.resize(smp.dataBytes);
         out.insert(out.end(), data.begin(), data.end());
     }
+}
 
+}  // namespace
+
+std::vector<uint8_t> write(const Song& s) {
+    std::vector<uint8_t> out;
+    putSongHeader(out, s);
+    if (s.version < XmVersion::current) {
+        // The older layout: every instrument's headers, the patterns, then
+        // all the sample data.
+        for (const Instrument& in : s.instruments) putInstrumentHeaders(out, in);
+        for (const Pattern& p : s.patterns) putPattern(out, p, s);
+        for (const Instrument& in : s.instruments) putSampleData(out, in);
+        return out;
+    }
+    for (const Pattern& p : s.patterns) putPattern(out, p, s);
     for (const Instrument& in : s.instruments) {
-        const size_t start = out.size();
-        const bool hasSamples = !in.samples.empty();
-        const uint32_t headerSize =
-            in.headerSize >= 0 ? static_cast<uint32_t>(in.headerSize) : (hasSamples ? 263 : 33);
-        put32(out, headerSize);
-        putText(out, in.name, 22, 0);
-        out.push_back(0);  // type
-        put16(out, in.sampleCountField >= 0 ? in.sampleCountField : static_cast<uint32_t>(in.samples.size()));
-        const uint32_t sampleHeaderSize = 40;
-        put32(out, in.sampleHeaderSizeField >= 0 ? static_cast<uint32_t>(in.sampleHeaderSizeField)
-                                                 : (hasSamples ? sampleHeaderSize : 0));
-        if (hasSamples) {
-            out.insert(out.end(), in.sampleForNote, in.sampleForNote + 96);
-            for (const Envelope* e : {&in.volume, &in.panning}) {
-                for (int i = 0; i < 12; ++i) {
-                    const bool used = i < static_cast<int>(e->points.size());
-                    put16(out, used ? e->points[i].first : 0);
-                    put16(out, used ? e->points[i].second : 0);
-                }
-            }
-            for (const Envelope* e : {&in.volume, &in.panning})
-                out.push_back(e->count != 0xFF ? e->count : static_cast<uint8_t>(e->points.size()));
-            for (const Envelope* e : {&in.volume, &in.panning}) {
-                out.push_back(e->sustain);
-                out.push_back(e->loopStart);
-                out.push_back(e->loopEnd);
-            }
-            out.push_back(in.volume.flags);
-            out.push_back(in.panning.flags);
-            out.push_back(in.vibratoType);
-            out.push_back(in.vibratoSweep);
-            out.push_back(in.vibratoDepth);
-            out.push_back(in.vibratoRate);
-            put16(out, in.fadeout);
-        }
-        out.resize(start + headerSize, 0);
-        if (!hasSamples) continue;
-        for (const Sample& smp : in.samples) {
-            const uint32_t unit = smp.sixteenBit ? 2 : 1;
-            put32(out, smp.lengthField >= 0 ? static_cast<uint32_t>(smp.lengthField)
-                                            : static_cast<uint32_t>(smp.frames.size() * unit));
-            put32(out, smp.loopStart * unit);
-            put32(out, smp.loopLength * unit);
-            out.push_back(smp.volume);
-            out.push_back(static_cast<uint8_t>(smp.finetune));
-            out.push_back(static_cast<uint8_t>(smp.loop | (smp.sixteenBit ? 16 : 0)));
-            out.push_back(smp.panning);
-            out.push_back(static_cast<uint8_t>(smp.relativeNote));
-            out.push_back(smp.reserved);
-            putText(out, smp.name, 22, 0);
-        }
-        for (const Sample& smp : in.samples) {
-            std::vector<uint8_t> data;
-            int32_t previous = 0;
-            for (int16_t v : smp.frames) {
-                if (smp.sixteenBit) {
-                    put16(data, static_cast<uint16_t>(v - previous));
-                } else {
-                    data.push_back(static_cast<uint8_t>(v - previous));
-                }
-                previous = v;
-            }
-            if (smp.dataBytes >= 0 && static_cast<size_t>(smp.dataBytes) < data.size()) data.resize(smp.dataBytes);
-            out.insert(out.end(), data.begin(), data.end());
-        }
+        putInstrumentHeaders(out, in);
+        putSampleData(out, in);
     }
     return out;
 }

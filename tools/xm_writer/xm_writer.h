@@ -1,12 +1,14 @@
 #pragma once
-// A small writer for the Extended Module format (version 1.04): describe a
-// song in these records, get its file bytes. The song generator writes the
-// show's song with it; the tests write their fixtures with it, and the
-// fields ending in "Field" let them write the broken files a loader must
-// refuse.
+// A small writer for the Extended Module format: describe a song in these
+// records, get its file bytes, in the layout of the song's version (1.04, or
+// the older 1.02 and 1.03). The song generator writes the show's song with
+// it; the tests write their fixtures with it, and the fields ending in
+// "Field" let them write the broken files a loader must refuse.
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "player/loader.h"
 
 namespace xm {
 
@@ -65,7 +67,7 @@ struct Instrument {
 struct Song {
     std::string name;     // padded with spaces, as trackers do
     std::string tracker;  // padded with spaces
-    uint16_t version = 0x0104;
+    uint16_t version = XmVersion::current;
     uint32_t headerSize = 276;
     int channels = 2;
     std::vector<uint8_t> orders = {0};

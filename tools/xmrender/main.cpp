@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xmrender: cannot read %s: %s\n", options.input, std::strerror(errno));
         return exitFailure;
     }
-    Module* module = moduleLoadBytes(bytes.data(), bytes.size(), nullptr);
+    Module* module = moduleLoadBytes(bytes.data(), bytes.size(), nullptr, anySongLimits);
     if (!module) {
         std::fprintf(stderr, "xmrender: cannot load %s: %s\n", options.input, moduleLoadError());
         return exitFailure;
