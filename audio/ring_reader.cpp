@@ -1,4 +1,4 @@
-#include "ring_reader.h"
+#include "audio/ring_reader.h"
 
 #include <cstring>
 

@@ -2,8 +2,9 @@
 #include <atomic>
 #include <cstdint>
 
-// The device's side of the sound ring, as both outputs of this platform take
-// it (the sound server's write requests and SDL's callback): bytes copied
+// The device's side of the sound ring, as the outputs that pull their sound
+// take it (the sound server's write requests, SDL's callback, WASAPI's
+// buffer as it empties): bytes copied
 // from the ring at the device's own cursor, round its end, counted, and the
 // blocks among them that were taken stale counted as underruns. Written by
 // the device's thread only; the counters are read from any thread.

@@ -16,8 +16,8 @@
 
 #include <atomic>
 
+#include "audio/ring_reader.h"
 #include "core/platform.h"
-#include "ring_reader.h"
 
 namespace {
 

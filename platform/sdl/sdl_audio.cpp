@@ -20,10 +20,10 @@
 #include <cstdlib>
 
 #include "audio/delivery_clock.h"
+#include "audio/ring_reader.h"
 #include "audio/wave_output.h"
 #include "core/platform.h"
 #include "pulse_output.h"
-#include "ring_reader.h"
 
 namespace {
 
