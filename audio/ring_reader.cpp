@@ -36,3 +36,17 @@ void ringReaderTake(RingReader& reader, uint8_t* out, uint32_t bytes) {
     reader.underruns.fetch_add(soundCountStaleBlocks(before >> 2, (before + bytes) >> 2), std::memory_order_relaxed);
     reader.taken.store(before + bytes, std::memory_order_release);
 }
+
+void ringPositionReset(RingPosition& position) {
+    position.last = 0;
+    position.total = 0;
+    position.underruns = 0;
+}
+
+uint32_t ringPositionMove(RingPosition& position, uint32_t bytes) {
+    const uint64_t before = position.total;
+    position.total += static_cast<uint32_t>(bytes - position.last);
+    position.last = bytes;
+    position.underruns.fetch_add(soundCountStaleBlocks(before >> 2, position.total >> 2), std::memory_order_relaxed);
+    return bytes;
+}

@@ -27,3 +27,20 @@ void ringReaderStart(RingReader& reader, const void* ring, uint32_t bytes);
 // Copies the next `bytes` bytes (whole frames) of the ring to `out` and counts
 // them; before the ring is given, silence, not counted.
 void ringReaderTake(RingReader& reader, uint8_t* out, uint32_t bytes);
+
+// The same counts for a device that plays the ring by itself and reports
+// where it is (the wave mapper's looping buffer, a silent output's clock):
+// its 32-bit byte position carried on in 64 bits, and the stale blocks it
+// reached on the way. Moved by one thread (the mixing thread, as it reads
+// the position); the count is read from any thread.
+struct RingPosition {
+    uint32_t last = 0;
+    uint64_t total = 0;
+    std::atomic<uint32_t> underruns{0};
+};
+
+void ringPositionReset(RingPosition& position);
+
+// Moves to the device's position `bytes` (wrapping at 2^32), counting the
+// blocks it reached stale; returns `bytes`.
+uint32_t ringPositionMove(RingPosition& position, uint32_t bytes);

@@ -5,9 +5,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <atomic>
-
-#include "audio/sound.h"
+#include "audio/ring_reader.h"
 #include "audio/wave_output.h"
 
 namespace {
@@ -17,11 +15,8 @@ constexpr DWORD bytesPerFrame = 4;
 HWAVEOUT device = nullptr;
 WAVEHDR header{};
 bool headerQueued = false;
-// The reported position carried on in 64 bits by the mixing thread, and the
-// stale blocks it found on the way, reported by any thread.
-uint32_t lastPosition = 0;
-uint64_t bytesPlayed = 0;
-std::atomic<uint32_t> underruns{0};
+// The reported position as the mixing thread reads it.
+RingPosition played;
 
 }  // namespace
 
@@ -38,9 +33,7 @@ bool waveMapperOpen(int32_t rate) {
     HWAVEOUT opened = nullptr;
     if (waveOutOpen(&opened, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return false;
     device = opened;
-    lastPosition = 0;
-    bytesPlayed = 0;
-    underruns = 0;
+    ringPositionReset(played);
     return true;
 }
 
@@ -73,14 +66,7 @@ uint32_t readPosition() {
 }  // namespace
 
 uint32_t waveMapperBytesPlayed() {
-    if (device == nullptr) return 0;
-    const uint32_t position = readPosition();
-    const uint64_t before = bytesPlayed;
-    bytesPlayed += static_cast<uint32_t>(position - lastPosition);
-    lastPosition = position;
-    underruns.fetch_add(soundCountStaleBlocks(before / bytesPerFrame, bytesPlayed / bytesPerFrame),
-                        std::memory_order_relaxed);
-    return position;
+    return device != nullptr ? ringPositionMove(played, readPosition()) : 0;
 }
 
 uint32_t waveMapperBytesHeard() {
@@ -90,7 +76,7 @@ uint32_t waveMapperBytesHeard() {
 OutputReport waveMapperReport() {
     OutputReport report;
     report.driver = "waveout";
-    report.underruns = underruns.load(std::memory_order_relaxed);
+    report.underruns = played.underruns.load(std::memory_order_relaxed);
     return report;
 }
 

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "audio/output_report.h"
+#include "audio/ring_reader.h"
 #include "audio/silent_clock.h"
 #include "core/platform.h"
 #include "wasapi_output.h"
@@ -30,6 +31,7 @@ enum class Output { none, wasapi, waveMapper, silent };
 std::atomic<Output> output{Output::none};
 std::atomic<bool> reportWritten{false};
 SilentClock silentClock;
+RingPosition silentPlayed;
 
 HANDLE mixThread = nullptr;
 void (*mixThreadEntry)() = nullptr;
@@ -50,6 +52,7 @@ OutputReport currentReport() {
         case Output::silent: {
             OutputReport report;
             report.driver = "silent";
+            report.underruns = silentPlayed.underruns.load(std::memory_order_relaxed);
             return report;
         }
         case Output::none: break;
@@ -74,6 +77,7 @@ bool waveOutputOpen(int32_t rate) {
         output = Output::waveMapper;
     } else {
         silentClock = SilentClock{rate, platformClockNanoseconds(), 0};
+        ringPositionReset(silentPlayed);
         output = Output::silent;
     }
     return true;
@@ -95,7 +99,10 @@ uint32_t waveOutputBytesPlayed() {
     switch (output.load(std::memory_order_relaxed)) {
         case Output::wasapi: return wasapiOutputBytesPlayed();
         case Output::waveMapper: return waveMapperBytesPlayed();
-        case Output::silent: return static_cast<uint32_t>(silentClockBytes(silentClock, platformClockNanoseconds()));
+        case Output::silent: {
+            const auto position = static_cast<uint32_t>(silentClockBytes(silentClock, platformClockNanoseconds()));
+            return ringPositionMove(silentPlayed, position);
+        }
         case Output::none: break;
     }
     return 0;

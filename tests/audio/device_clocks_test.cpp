@@ -1,12 +1,18 @@
-// The clocks the platforms' outputs keep of a device: one that takes its
-// sound silently at the wall clock's pace, and the position a device's own
-// clock reports, carried on to the moment asked about.
+// What the platforms' outputs keep of a device: the clock of one that takes
+// its sound silently at the wall clock's pace, the position a device's own
+// clock reports, carried on to the moment asked about, and the position of a
+// device that plays the ring by itself, with the blocks it played stale.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "audio/device_clock.h"
+#include "audio/memory_file.h"
+#include "audio/ring_reader.h"
 #include "audio/silent_clock.h"
+#include "audio/sound.h"
+#include "audio/stream.h"
+#include "virtual_audio.h"
 
 namespace {
 
@@ -61,6 +67,30 @@ TEST(DeviceClock, ThePositionInFramesCarriedOnAndNeverAheadOfWhatWasGiven) {
     // A position of many hours in a clock of a high frequency: no overflow.
     const DeviceClockReading late{uint64_t{10000000} * 3600 * 30, 10000000, 0};
     EXPECT_EQ(deviceClockFramesHeard(late, rate, 0, UINT64_MAX), uint64_t{44100} * 3600 * 30);
+}
+
+TEST(RingPosition, CarriesTheDevicePositionOnAndCountsTheBlocksItReachedStale) {
+    setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
+    virtualAudioSetAvailable(true);
+    virtualAudioSetThreaded(false);
+    ASSERT_TRUE(soundOpen(rate));
+    const auto blockBytes = static_cast<uint32_t>(blockLength) * 4;
+    const auto ringBytes = static_cast<uint32_t>(ringFrames) * 4;
+    RingPosition position;
+    // The first lap plays the silence the ring starts with; then, with no
+    // block refilled, the three blocks reached next are stale.
+    EXPECT_EQ(ringPositionMove(position, ringBytes - 4), ringBytes - 4);
+    EXPECT_EQ(position.underruns.load(), 0u);
+    ringPositionMove(position, ringBytes + 3 * blockBytes - 4);
+    EXPECT_EQ(position.underruns.load(), 3u);
+    soundClose();
+
+    // A 32-bit position that wraps is carried on.
+    ringPositionReset(position);
+    position.last = 0xFFFFFF00u;
+    position.total = 0xFFFFFF00u;
+    ringPositionMove(position, 0x100u);
+    EXPECT_EQ(position.total, uint64_t{0x100000100});
 }
 
 }  // namespace
