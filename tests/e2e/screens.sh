@@ -10,8 +10,8 @@
 #                  the 640x480 mode where the screen has it, and otherwise
 #                  on the screen's own mode with a note on stderr)
 #     WINDOW_SIZE  the size a window must open at on that screen, e.g. 1280x960
-# A lumen.exe runs under Wine, in the prefix WINEPREFIX names or else in a
-# fresh one, with its silent sound output.
+# A lumen.exe runs under Wine, in the prefix LUMEN_WINE_PREFIX names (one
+# made for the tests) or else in a fresh one, with its silent sound output.
 # In each state the window must cover the whole screen or have the size
 # asked for, and a screenshot must show the picture where the
 # placement rule puts it, equal to lumen-capture's frame enlarged, with black
@@ -21,9 +21,11 @@
 # The screenshots are taken while the picture is the bars and the band
 # between them: from about 1.4 s, when the bars are fully open, to 5.1 s,
 # when the model begins to appear in the middle, and from then on it stays
-# within a box until the title comes at 10.2 s. Frame rows 160 to 319 are
-# the band; the model's box is 188,109 260x242 (what lumen-capture's frames
-# of 5 to 10.3 s show of it, 8 pixels wider on every side).
+# within a box, as does the title that comes at 10.2 s, until the words
+# come at 20.48 s. Frame rows 160 to 319 are the band; the box is 188,109
+# 278x263 (what lumen-capture's frames of 5 to 20.4 s show of the model, and
+# the title's 264x16 at 193,144, 8 pixels wider on every side), so that a
+# slow machine (a program under Wine) still has time for every state.
 set -u
 size=$1
 manager=$2
@@ -35,7 +37,7 @@ checker=$(readlink -f "$7")
 folder=$(dirname "$lumen")
 band_first=160
 band_last=319
-model_box=(188 109 260 242)
+model_box=(188 109 278 263)
 reference_moment=3
 
 source "$(dirname "${BASH_SOURCE[0]}")/servers.sh"
@@ -63,7 +65,12 @@ done
 frame=$(ls "$work"/frames/*.png | head -n1)
 
 use_private_home "$work"
-if [ "$wine" = 1 ] && [ -z "${WINEPREFIX:-}" ]; then make_wine_prefix "$work"; fi
+if [ "$wine" = 1 ] && [ -n "${LUMEN_WINE_PREFIX:-}" ]; then
+    use_wine_prefix "$work"
+    WINEPREFIX=$LUMEN_WINE_PREFIX
+elif [ "$wine" = 1 ]; then
+    make_wine_prefix "$work"
+fi
 # The root is black, so anything else on it was drawn by the program.
 start_xvfb "$work" "$size" -br || fail "Xvfb did not start"
 pids+=("$started_pid")
