@@ -7,8 +7,7 @@
 # sets the flash of each word of order positions 2 and 3 against the moment
 # the first sample of its row was heard, found by lining the recording up
 # with xmrender's render of the song. After the last word, Escape ends the
-# program, which must write its sound statistics (the Windows build, which
-# keeps none, is only measured).
+# program, which must write its sound statistics.
 #   live_sync.sh [options] show <lumen or lumen.exe> <sync_lead> <xmrender> <song.xm> [work folder]
 #   live_sync.sh [options] control <sync_control> <sync_lead> [work folder]
 # The control is a program whose flash and sound agree by construction: what
@@ -22,7 +21,10 @@
 #   --method-goal    judge the leads by the method's own limits (|median| <= 2 ms,
 #                    nine events in ten within 5 ms) instead of the show's
 #                    goal (|median| <= 5 ms, every event within 12 ms)
-# A lumen.exe runs under Wine in a fresh prefix. Exit code: that of
+#   --wine-goal      judge the leads by the goal for a lumen.exe under Wine
+#                    (see sync_lead.cpp)
+# A lumen.exe runs under Wine, in the prefix LUMEN_WINE_PREFIX names (one
+# made for the tests) or else in a fresh one. Exit code: that of
 # sync_lead measure (0 goal met, 1 missed, 2 not measured), or 2 when the
 # program failed.
 set -u
@@ -39,6 +41,7 @@ while [ $# -gt 0 ]; do
         --server-buffer) server_buffer=${2:?--server-buffer wants milliseconds}; shift 2 ;;
         --sdl-driver) sdl_driver=${2:?--sdl-driver wants a driver}; shift 2 ;;
         --method-goal) goal=(--method-goal); shift ;;
+        --wine-goal) goal=(--wine-goal); shift ;;
         *) break ;;
     esac
 done
@@ -79,7 +82,12 @@ if [ "$mode" = show ]; then
     "$xmrender" --rows "$song" "$work/render.wav" >"$work/rows.txt" || { echo "xmrender failed"; exit 2; }
     "$sync_lead" words "$work/rows.txt" "$region_y" >"$work/events.txt" || exit 2
     if [ "$wine" = 1 ]; then
-        make_wine_prefix "$work"
+        if [ -n "${LUMEN_WINE_PREFIX:-}" ]; then
+            use_wine_prefix "$work"
+            WINEPREFIX=$LUMEN_WINE_PREFIX
+        else
+            make_wine_prefix "$work"
+        fi
         run=(wine "$program")
     else
         run=("$program")
@@ -153,7 +161,7 @@ rm -f "$work/recording.nut"
 "$sync_lead" measure "${goal[@]}" "$work/render.wav" "$work/events.txt" "$recording" \
     "$region_width" "$region_height"
 measured=$?
-if [ "$mode" = show ] && [ "$wine" = 0 ] && ! grep -q '^lumen: audio driver ' "$work/program.log"; then
+if [ "$mode" = show ] && ! grep -q '^lumen: audio driver ' "$work/program.log"; then
     echo "no sound statistics after Escape"
     exit 2
 fi

@@ -19,8 +19,8 @@
 //   sync_lead words <rows.txt> <region top>
 //       writes the show's word flashes of order positions 2 and 3 as events,
 //       from xmrender --rows and the region's top screen row
-//   sync_lead measure --show-goal|--method-goal <render.wav> <events.txt>
-//                     <folder> <width> <height>
+//   sync_lead measure --show-goal|--method-goal|--wine-goal <render.wav>
+//                     <events.txt> <folder> <width> <height>
 //       measures each event from the folder's recording: video.raw (8-bit
 //       grey grabs of width x height), video.stamps (one stamp in seconds a
 //       grab), audio.raw (16-bit stereo at 44100 Hz) and audio.stamps (a
@@ -36,7 +36,14 @@
 // show's goal: the median within 5 ms, every event within 12 ms. The
 // method's own limits, for the control whose picture and sound agree by
 // construction: the median within 2 ms, nine events in ten within 5 ms (the
-// control's own flash comes late now and then on a busy machine).
+// control's own flash comes late now and then on a busy machine). The goal
+// for a lumen.exe under Wine: the median within 10 ms, every event within
+// 20 ms, once the gaps of Wine's own feed to the sound server are taken out.
+// Each such gap puts silence into the sound, which Wine's clock of the
+// device does not count: the sound comes later by the gap and the picture
+// runs that much ahead from then on. The gaps are found as the sound's
+// shifts against the render, from the song's first sound on (lined up from
+// the start of the recording), and named with what they did to the lead.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -82,8 +89,11 @@ struct Goal {
     double medianMilliseconds;
     double eventMilliseconds;
     double shareWithin;  // of the events measured, how many lie within
+    bool shiftsTakenOut;  // judged on the leads less the sound's shifts
 };
-constexpr Goal goals[] = {{"--show-goal", 5.0, 12.0, 1.0}, {"--method-goal", 2.0, 5.0, 0.9}};
+constexpr Goal goals[] = {{"--show-goal", 5.0, 12.0, 1.0, false},
+                          {"--method-goal", 2.0, 5.0, 0.9, false},
+                          {"--wine-goal", 10.0, 20.0, 1.0, true}};
 constexpr int32_t wordOrderPositions[] = {2, 3};
 
 struct Event {
@@ -261,6 +271,30 @@ bool findFlash(const std::vector<uint8_t>& video, const std::vector<double>& sta
     return found;
 }
 
+// Where the song's first sound lies in the recording (its first loud
+// window, looked for from the recording's start), as an offset of the
+// recording against the render; false where it is not found.
+bool songStartOffset(const std::vector<int16_t>& render, const std::vector<int16_t>& recording, long long& offset) {
+    const auto span = static_cast<long long>(matchFrames);
+    const auto renderFrames = static_cast<long long>(render.size() / 2);
+    for (long long from = 0; from + span <= renderFrames; from += span) {
+        if (!loudPcmFrames(render, static_cast<size_t>(from), matchFrames, loudEnough)) continue;
+        // From the recording's start onwards: the song repeats its first
+        // pattern, and the first time it is heard is the one looked for.
+        const long long at = matchWindow(render, recording, from, 0, static_cast<long long>(recording.size() / 2));
+        if (at < 0) return false;
+        offset = at - from;
+        return true;
+    }
+    return false;
+}
+
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 int measure(const Goal& goal, const char* renderPath, const char* eventsPath, const std::string& folder, int width,
             int height) {
     const std::vector<int16_t> render = readPcmSamples(renderPath, wavHeaderBytes);
@@ -308,6 +342,11 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
                 recording.size() / 2);
 
     std::vector<double> leads;
+    // The leads less what the sound's shifts since its start did to them.
+    std::vector<double> leadsWithoutShifts;
+    long long startOffset = 0;
+    const bool startFound = songStartOffset(render, recording, startOffset);
+    if (!startFound) std::printf("the song's first sound is not in the recording: its shifts are not known\n");
     // Until the first event is found, anywhere.
     long long offset = 0;
     bool placed = false;
@@ -337,14 +376,17 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
             ++leftOut;
             continue;
         } else {
-            if (placed && at - event.frame != offset) {
-                std::printf("%s: the sound shifted by %+lld frames since the event before\n", event.label.c_str(),
-                            at - event.frame - offset);
+            const long long before = placed ? offset : startOffset;
+            if ((placed || startFound) && at - event.frame != before) {
+                std::printf("%s: the sound shifted by %+lld frames (%+.1f ms) since %s\n", event.label.c_str(),
+                            at - event.frame - before, static_cast<double>(at - event.frame - before) / sampleRate * 1e3,
+                            placed ? "the event before" : "the song's start");
             }
             offset = at - event.frame;
             placed = true;
             const double lead = (flash.seconds - heard) * 1e3;
             leads.push_back(lead);
+            leadsWithoutShifts.push_back(lead + static_cast<double>(offset - startOffset) / sampleRate * 1e3);
             std::printf("%s: heard at %.4f s (recording frame %lld), seen at %.4f s (+-%.1f ms): lead %+.1f ms\n",
                         event.label.c_str(), heard, at, flash.seconds, flash.uncertainty * 1e3, lead);
             continue;
@@ -352,23 +394,28 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
         failed = true;
     }
     if (leads.empty()) return 2;
-    std::vector<double> sorted = leads;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t middle = sorted.size() / 2;
-    const double median = sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-    std::printf("%zu events: median lead %+.1f ms, from %+.1f to %+.1f ms\n", leads.size(), median, sorted.front(),
-                sorted.back());
-    if (failed) return 2;
+    const auto [lowest, highest] = std::minmax_element(leads.begin(), leads.end());
+    std::printf("%zu events: median lead %+.1f ms, from %+.1f to %+.1f ms\n", leads.size(), medianOf(leads), *lowest,
+                *highest);
+    const bool shifted = startFound && leadsWithoutShifts != leads;
+    if (shifted) {
+        const auto [low, high] = std::minmax_element(leadsWithoutShifts.begin(), leadsWithoutShifts.end());
+        std::printf("with the sound's shifts taken out: median lead %+.1f ms, from %+.1f to %+.1f ms\n",
+                    medianOf(leadsWithoutShifts), *low, *high);
+    }
+    if (failed || (goal.shiftsTakenOut && !startFound)) return 2;
     if (leftOut * 4 > events.size()) {
         std::printf("%zu of %zu events left out: too few measured\n", leftOut, events.size());
         return 2;
     }
+    const std::vector<double>& judged = goal.shiftsTakenOut ? leadsWithoutShifts : leads;
     const auto within = static_cast<size_t>(std::count_if(
-        leads.begin(), leads.end(), [&](double lead) { return std::fabs(lead) <= goal.eventMilliseconds; }));
-    const bool met = std::fabs(median) <= goal.medianMilliseconds &&
-                     static_cast<double>(within) >= goal.shareWithin * static_cast<double>(leads.size());
-    std::printf("goal (median within %.0f ms, %.0f%% of the events within %.0f ms) %s\n", goal.medianMilliseconds,
-                goal.shareWithin * 100, goal.eventMilliseconds, met ? "met" : "missed");
+        judged.begin(), judged.end(), [&](double lead) { return std::fabs(lead) <= goal.eventMilliseconds; }));
+    const bool met = std::fabs(medianOf(judged)) <= goal.medianMilliseconds &&
+                     static_cast<double>(within) >= goal.shareWithin * static_cast<double>(judged.size());
+    std::printf("goal (median within %.0f ms, %.0f%% of the events within %.0f ms%s) %s\n", goal.medianMilliseconds,
+                goal.shareWithin * 100, goal.eventMilliseconds, goal.shiftsTakenOut ? ", the shifts taken out" : "",
+                met ? "met" : "missed");
     return met ? 0 : 1;
 }
 
@@ -384,7 +431,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: sync_lead words <rows.txt> <region top>\n"
-                 "       sync_lead measure --show-goal|--method-goal <render.wav> <events.txt> <folder>\n"
+                 "       sync_lead measure --show-goal|--method-goal|--wine-goal <render.wav> <events.txt> <folder>\n"
                  "                 <width> <height>\n");
     return 2;
 }
