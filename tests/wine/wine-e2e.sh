@@ -15,8 +15,17 @@
 #     particle cloud included.
 #   to the end: left alone, the show ends by itself once the song is over
 #     (its ten order positions take 102.4 s), with exit code 0: through
-#     WASAPI into the sink, and, side by side, with no sound device at all
-#     (no sound server to be reached), on the silent output.
+#     WASAPI into the sink, with --exclusive on an X server that offers a
+#     real 640x480 mode (Xorg's dummy driver at 1920x1080), which must be
+#     1920x1080 again afterwards; and, side by side, in a window, with no
+#     sound device at all (no sound server to be reached), on the silent
+#     output. (The programs of one prefix share one desktop, even on two X
+#     servers: the window is started first, so that the full-screen show
+#     keeps the focus, and no other window opens while they play.)
+#   the 640x480 mode: --exclusive on that X server switches the screen to
+#     640x480 with the picture filling it; F11 gives the desktop's 1920x1080
+#     back with the show in a window, Alt+Enter switches to 640x480 again,
+#     and Escape ends the show with exit code 0 and the screen at 1920x1080.
 #   model missing: the message goes to stderr and into a message box, which
 #     the test answers with Return; exit code 1.
 #   the wave mapper: asked for (LUMEN_AUDIO_DRIVER=waveout), the song is
@@ -30,6 +39,9 @@
 #   live sync: tests/e2e/live_sync.sh with the program's sound through WASAPI:
 #     the picture against the sound as a viewer sees and hears them.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/servers.sh"
+# Timed runs: in a session of their own, as the other timed end-to-end tests.
+own_session "$0" "$@"
 
 exe_dir=$(cd "$1" && pwd)
 work=$(mkdir -p "$2" && cd "$2" && pwd)
@@ -37,9 +49,8 @@ frame_hashes=$(readlink -f "$3")
 linux_build=$(cd "$4" && pwd)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 e2e=$root/tests/e2e
-source "$e2e/servers.sh"
 
-require_tools wine wineboot wineserver Xvfb xdotool pulseaudio parec sox || exit 1
+require_tools wine wineboot wineserver Xvfb Xorg xdpyinfo xdotool import identify pulseaudio parec sox || exit 1
 for file in "$exe_dir/lumen.exe" "$exe_dir/spikigbox.3ds" "$frame_hashes"; do
     [ -f "$file" ] || { echo "wine-e2e: no $file" >&2; exit 1; }
 done
@@ -84,6 +95,64 @@ case_screen() {
     display=$DISPLAY
 }
 
+# Xorg with its dummy driver for a case: an X screen of 1920x1080 whose mode
+# list also holds 640x480, so that a program can switch the screen's mode as
+# on a real monitor (Xvfb has none but its own size). Sets `display`.
+desktop_size=1920x1080
+case_real_screen() {
+    local folder=$work/$1-xorg
+    mkdir -p "$folder"
+    cat >"$folder/xorg.conf" <<'CONF'
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-1000.0
+    Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125
+    Modeline "640x480" 25.18 640 656 752 800 480 490 492 525
+EndSection
+Section "Device"
+    Identifier "card"
+    Driver "dummy"
+    VideoRam 256000
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "card"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Modes "1920x1080" "640x480"
+        Virtual 1920 1080
+    EndSubSection
+EndSection
+CONF
+    rm -f "$folder/display"
+    Xorg -displayfd 3 -config "$folder/xorg.conf" -logfile "$folder/xorg.log" -nolisten tcp -noreset \
+        3>"$folder/display" >/dev/null 2>&1 &
+    pids+=("$!")
+    for _ in $(seq 100); do
+        [ -s "$folder/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$folder/display" ] || { echo "wine-e2e: Xorg did not start: $(tail -5 "$folder/xorg.log")" >&2; exit 1; }
+    display=:$(head -n1 "$folder/display")
+}
+# The size of the screen on X display $1, as WIDTHxHEIGHT.
+screen_size() {
+    DISPLAY=$1 xdpyinfo 2>/dev/null | awk '/dimensions:/ { print $2 }'
+}
+# Waits up to $3 seconds for the screen on X display $1 to be $2; sets `mode`
+# to its size.
+wait_for_mode() {
+    for _ in $(seq $(($3 * 10))); do
+        mode=$(screen_size "$1")
+        [ "$mode" = "$2" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # Waits up to $2 seconds for process $1, a child of this shell, to end and
 # sets rc to its exit code, or to "timeout" (and kills it).
 wait_exit() {
@@ -111,15 +180,22 @@ echo "Wine prefix made in $(($(date +%s) - start)) s"
 
 # --- to the end, with and without a sound device, side by side (about 105 s)
 # Each writes its exit code and how long it ran to $dir/ended.
+# start_to_end NAME SCREEN [VARIABLE=VALUE...] [-- lumen options]: SCREEN is
+# case_screen or case_real_screen.
 start_to_end() {
     local name=$1 dir
-    shift
+    "$2" "$name"
+    shift 2
+    local variables=() options=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do variables+=("$1"); shift; done
+    [ $# -gt 0 ] && shift && options=("$@")
     dir=$(case_dir "$name")
-    case_screen "$name"
+    to_end_displays+=("$display")
     (
         cd "$dir" || exit
         started=$(date +%s.%N)
-        env DISPLAY="$display" LUMEN_AUDIO_STATS=1 "$@" wine lumen.exe </dev/null >out.log 2>&1
+        env DISPLAY="$display" LUMEN_AUDIO_STATS=1 "${variables[@]}" wine lumen.exe "${options[@]}" </dev/null \
+            >out.log 2>&1
         code=$?
         echo "$code $(awk -v a="$(date +%s.%N)" -v b="$started" 'BEGIN { print a - b }')" >ended
     ) &
@@ -145,12 +221,20 @@ check_to_end() {
     fi
 }
 to_end_pids=()
-start_to_end to-end
+to_end_displays=()
 # No sound server is reached at this address: neither WASAPI nor the wave
 # mapper opens.
-start_to_end no-sound-device PULSE_SERVER=unix:$work/runtime/nothing-here
+start_to_end no-sound-device case_screen PULSE_SERVER=unix:$work/runtime/nothing-here -- --window
+# Wine's first start in the prefix takes a while on a busy machine.
+for _ in $(seq 300); do
+    DISPLAY=$display xdotool search --onlyvisible --name '^quorbel::lumen$' >/dev/null 2>&1 && break
+    sleep 0.1
+done
+start_to_end to-end case_real_screen -- --exclusive
+wait_for_mode "${to_end_displays[1]}" 640x480 30 && pass "to-end: --exclusive switched the screen to 640x480" ||
+    fail "to-end: with --exclusive the screen is $mode, not 640x480"
 
-# --- frames, while the shows play
+# --- frames, while the shows play (it opens no window)
 dir=$(case_dir frames)
 cp "$frame_hashes" "$dir/"
 start=$(date +%s)
@@ -167,6 +251,14 @@ if (cd "$dir" && wine "$(basename "$frame_hashes")" hashes.txt </dev/null >"$dir
 else
     fail "frames: lumen-frame-hashes failed: $(cat "$dir/out.log")"
 fi
+
+check_to_end to-end "${to_end_pids[1]}" wasapi
+wait_for_mode "${to_end_displays[1]}" "$desktop_size" 5 &&
+    pass "to-end: the screen is back at $desktop_size after the song's end" ||
+    fail "to-end: the screen is left at $mode after the song's end"
+check_to_end no-sound-device "${to_end_pids[0]}" silent
+stop_started
+pids=()
 
 # --- the model file missing: the message on stderr and in a box, exit code 1
 dir=$(case_dir no-model without-model)
@@ -198,8 +290,39 @@ else
     fail "model missing: no message on stderr: $(tail -5 "$dir/err.log")"
 fi
 
-check_to_end to-end "${to_end_pids[0]}" wasapi
-check_to_end no-sound-device "${to_end_pids[1]}" silent
+# --- the 640x480 mode, switched to and back
+dir=$(case_dir exclusive)
+case_real_screen exclusive
+(cd "$dir" && exec env DISPLAY="$display" LUMEN_AUDIO_DRIVER=silent wine lumen.exe --exclusive </dev/null) \
+    >"$dir/out.log" 2>&1 &
+show_pid=$!
+# expect_mode WHAT SIZE [SECONDS]: the screen takes SIZE within 10 s (or SECONDS).
+expect_mode() {
+    if wait_for_mode "$display" "$2" "${3:-10}"; then
+        pass "the 640x480 mode: $1: the screen is $2"
+    else
+        fail "the 640x480 mode: $1: the screen is $mode, not $2"
+    fi
+}
+shoot_mode() {
+    DISPLAY=$display import -window root "$work/exclusive-$1.png" 2>/dev/null
+    local size
+    size=$(identify -format '%wx%h' "$work/exclusive-$1.png" 2>/dev/null)
+    [ "$size" = "$2" ] && pass "the 640x480 mode: $1: a screenshot of $size" ||
+        fail "the 640x480 mode: $1: the screenshot is ${size:-missing}, not $2"
+}
+expect_mode "started" 640x480 30
+sleep 3
+shoot_mode started 640x480
+DISPLAY=$display xdotool key F11
+expect_mode "after F11, a window" "$desktop_size"
+DISPLAY=$display xdotool key alt+Return
+expect_mode "after Alt+Enter" 640x480
+DISPLAY=$display xdotool key Escape
+wait_exit "$show_pid" 30
+[ "$rc" = 0 ] && pass "the 640x480 mode: Escape ends the program with exit code 0" ||
+    fail "the 640x480 mode: exit code $rc after Escape: $(tail -5 "$dir/out.log")"
+expect_mode "after Escape" "$desktop_size"
 stop_started
 pids=()
 
