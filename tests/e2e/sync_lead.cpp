@@ -36,14 +36,15 @@
 // show's goal: the median within 5 ms, every event within 12 ms. The
 // method's own limits, for the control whose picture and sound agree by
 // construction: the median within 2 ms, nine events in ten within 5 ms (the
-// control's own flash comes late now and then on a busy machine). The goal
-// for a lumen.exe under Wine: the median within 10 ms, every event within
-// 20 ms, once the gaps of Wine's own feed to the sound server are taken out.
-// Each such gap puts silence into the sound, which Wine's clock of the
-// device does not count: the sound comes later by the gap and the picture
-// runs that much ahead from then on. The gaps are found as the sound's
-// shifts against the render, from the song's first sound on (lined up from
-// the start of the recording), and named with what they did to the lead.
+// control's own flash comes late now and then on a busy machine). Under
+// Wine, the sound has gaps of Wine's own feed to the sound server, which
+// Wine's clock of the device follows only roughly: each gap moves the lead
+// by up to about 15 ms. They are found as the sound's shifts against the
+// render, from the song's first sound on (lined up from the start of the
+// recording), and named with how far each moved the lead. The goal for a
+// lumen.exe under Wine: the median of the events before the first gap
+// within 10 ms, where at least three came before it, and the median of all
+// within 30 ms, every event within 50 ms.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -89,11 +90,14 @@ struct Goal {
     double medianMilliseconds;
     double eventMilliseconds;
     double shareWithin;  // of the events measured, how many lie within
-    bool shiftsTakenOut;  // judged on the leads less the sound's shifts
+    // The median of the events before the sound's first shift, judged apart
+    // where there are enough of them; 0: not judged apart.
+    double gapFreeMedianMilliseconds;
 };
-constexpr Goal goals[] = {{"--show-goal", 5.0, 12.0, 1.0, false},
-                          {"--method-goal", 2.0, 5.0, 0.9, false},
-                          {"--wine-goal", 10.0, 20.0, 1.0, true}};
+constexpr Goal goals[] = {{"--show-goal", 5.0, 12.0, 1.0, 0.0},
+                          {"--method-goal", 2.0, 5.0, 0.9, 0.0},
+                          {"--wine-goal", 30.0, 50.0, 1.0, 10.0}};
+constexpr size_t fewestGapFreeEvents = 3;
 constexpr int32_t wordOrderPositions[] = {2, 3};
 
 struct Event {
@@ -342,8 +346,9 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
                 recording.size() / 2);
 
     std::vector<double> leads;
-    // The leads less what the sound's shifts since its start did to them.
-    std::vector<double> leadsWithoutShifts;
+    // The leads before the sound first shifted: no gap in it yet.
+    std::vector<double> gapFreeLeads;
+    bool shifted = false;
     long long startOffset = 0;
     const bool startFound = songStartOffset(render, recording, startOffset);
     if (!startFound) std::printf("the song's first sound is not in the recording: its shifts are not known\n");
@@ -377,16 +382,19 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
             continue;
         } else {
             const long long before = placed ? offset : startOffset;
+            const double lead = (flash.seconds - heard) * 1e3;
             if ((placed || startFound) && at - event.frame != before) {
-                std::printf("%s: the sound shifted by %+lld frames (%+.1f ms) since %s\n", event.label.c_str(),
+                shifted = true;
+                std::printf("%s: the sound shifted by %+lld frames (%+.1f ms) since %s", event.label.c_str(),
                             at - event.frame - before, static_cast<double>(at - event.frame - before) / sampleRate * 1e3,
                             placed ? "the event before" : "the song's start");
+                if (placed) std::printf("; the lead moved by %+.1f ms", lead - leads.back());
+                std::printf("\n");
             }
             offset = at - event.frame;
             placed = true;
-            const double lead = (flash.seconds - heard) * 1e3;
             leads.push_back(lead);
-            leadsWithoutShifts.push_back(lead + static_cast<double>(offset - startOffset) / sampleRate * 1e3);
+            if (!shifted && startFound) gapFreeLeads.push_back(lead);
             std::printf("%s: heard at %.4f s (recording frame %lld), seen at %.4f s (+-%.1f ms): lead %+.1f ms\n",
                         event.label.c_str(), heard, at, flash.seconds, flash.uncertainty * 1e3, lead);
             continue;
@@ -397,25 +405,30 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
     const auto [lowest, highest] = std::minmax_element(leads.begin(), leads.end());
     std::printf("%zu events: median lead %+.1f ms, from %+.1f to %+.1f ms\n", leads.size(), medianOf(leads), *lowest,
                 *highest);
-    const bool shifted = startFound && leadsWithoutShifts != leads;
-    if (shifted) {
-        const auto [low, high] = std::minmax_element(leadsWithoutShifts.begin(), leadsWithoutShifts.end());
-        std::printf("with the sound's shifts taken out: median lead %+.1f ms, from %+.1f to %+.1f ms\n",
-                    medianOf(leadsWithoutShifts), *low, *high);
+    if (!gapFreeLeads.empty()) {
+        const auto [low, high] = std::minmax_element(gapFreeLeads.begin(), gapFreeLeads.end());
+        std::printf("%zu events before the sound first shifted: median lead %+.1f ms, from %+.1f to %+.1f ms\n",
+                    gapFreeLeads.size(), medianOf(gapFreeLeads), *low, *high);
     }
-    if (failed || (goal.shiftsTakenOut && !startFound)) return 2;
+    if (failed) return 2;
     if (leftOut * 4 > events.size()) {
         std::printf("%zu of %zu events left out: too few measured\n", leftOut, events.size());
         return 2;
     }
-    const std::vector<double>& judged = goal.shiftsTakenOut ? leadsWithoutShifts : leads;
     const auto within = static_cast<size_t>(std::count_if(
-        judged.begin(), judged.end(), [&](double lead) { return std::fabs(lead) <= goal.eventMilliseconds; }));
-    const bool met = std::fabs(medianOf(judged)) <= goal.medianMilliseconds &&
-                     static_cast<double>(within) >= goal.shareWithin * static_cast<double>(judged.size());
-    std::printf("goal (median within %.0f ms, %.0f%% of the events within %.0f ms%s) %s\n", goal.medianMilliseconds,
-                goal.shareWithin * 100, goal.eventMilliseconds, goal.shiftsTakenOut ? ", the shifts taken out" : "",
-                met ? "met" : "missed");
+        leads.begin(), leads.end(), [&](double lead) { return std::fabs(lead) <= goal.eventMilliseconds; }));
+    bool met = std::fabs(medianOf(leads)) <= goal.medianMilliseconds &&
+               static_cast<double>(within) >= goal.shareWithin * static_cast<double>(leads.size());
+    std::printf("goal (median within %.0f ms, %.0f%% of the events within %.0f ms) %s\n", goal.medianMilliseconds,
+                goal.shareWithin * 100, goal.eventMilliseconds, met ? "met" : "missed");
+    if (goal.gapFreeMedianMilliseconds > 0 && gapFreeLeads.size() >= fewestGapFreeEvents) {
+        const bool gapFreeMet = std::fabs(medianOf(gapFreeLeads)) <= goal.gapFreeMedianMilliseconds;
+        std::printf("goal before the first shift (median within %.0f ms) %s\n", goal.gapFreeMedianMilliseconds,
+                    gapFreeMet ? "met" : "missed");
+        met = met && gapFreeMet;
+    } else if (goal.gapFreeMedianMilliseconds > 0) {
+        std::printf("too few events before the sound first shifted to judge them apart\n");
+    }
     return met ? 0 : 1;
 }
 

@@ -13,15 +13,18 @@
 #   frames: the whole show drawn offline by the Windows build equals the
 #     committed per-frame hashes, frame for frame, the closing scene's
 #     particle cloud included.
+#   command line: --help lists the options (exit code 0), an unknown option
+#     is named on stderr (exit code 2).
 #   to the end: left alone, the show ends by itself once the song is over
 #     (its ten order positions take 102.4 s), with exit code 0: through
 #     WASAPI into the sink, with --exclusive on an X server that offers a
 #     real 640x480 mode (Xorg's dummy driver at 1920x1080), which must be
-#     1920x1080 again afterwards; and, side by side, in a window, with no
-#     sound device at all (no sound server to be reached), on the silent
-#     output. (The programs of one prefix share one desktop, even on two X
-#     servers: the window is started first, so that the full-screen show
-#     keeps the focus, and no other window opens while they play.)
+#     1920x1080 again afterwards; and, side by side, in a window on the same
+#     screen, with no sound device at all (no sound server to be reached),
+#     on the silent output. (The programs of one prefix share one desktop,
+#     which takes its modes from the first X server it meets: the window is
+#     started first, so that the full-screen show keeps the focus, and no
+#     other window opens while they play.)
 #   the 640x480 mode: --exclusive on that X server switches the screen to
 #     640x480 with the picture filling it; F11 gives the desktop's 1920x1080
 #     back with the show in a window, Alt+Enter switches to 640x480 again,
@@ -178,19 +181,29 @@ make_wine_prefix "$work"
 export LUMEN_WINE_PREFIX=$WINEPREFIX
 echo "Wine prefix made in $(($(date +%s) - start)) s"
 
+# --- the command line
+dir=$(case_dir command-line)
+(cd "$dir" && wine lumen.exe --help </dev/null >help.txt 2>&1)
+rc=$?
+[ "$rc" = 0 ] && grep -q -- '--exclusive' "$dir/help.txt" && pass "command line: --help lists the options" ||
+    fail "command line: --help gave exit code $rc and: $(cat "$dir/help.txt")"
+(cd "$dir" && wine lumen.exe --fullscreen </dev/null >out.txt 2>err.txt)
+rc=$?
+[ "$rc" = 2 ] && grep -q 'unknown option "--fullscreen"' "$dir/err.txt" &&
+    pass "command line: an unknown option is named, exit code 2" ||
+    fail "command line: an unknown option gave exit code $rc and: $(cat "$dir/err.txt")"
+
 # --- to the end, with and without a sound device, side by side (about 105 s)
 # Each writes its exit code and how long it ran to $dir/ended.
-# start_to_end NAME SCREEN [VARIABLE=VALUE...] [-- lumen options]: SCREEN is
-# case_screen or case_real_screen.
+# start_to_end NAME [VARIABLE=VALUE...] [-- lumen options], on the X
+# display `display`.
 start_to_end() {
     local name=$1 dir
-    "$2" "$name"
-    shift 2
+    shift
     local variables=() options=()
     while [ $# -gt 0 ] && [ "$1" != -- ]; do variables+=("$1"); shift; done
     [ $# -gt 0 ] && shift && options=("$@")
     dir=$(case_dir "$name")
-    to_end_displays+=("$display")
     (
         cd "$dir" || exit
         started=$(date +%s.%N)
@@ -221,17 +234,17 @@ check_to_end() {
     fi
 }
 to_end_pids=()
-to_end_displays=()
+case_real_screen to-end
 # No sound server is reached at this address: neither WASAPI nor the wave
 # mapper opens.
-start_to_end no-sound-device case_screen PULSE_SERVER=unix:$work/runtime/nothing-here -- --window
+start_to_end no-sound-device PULSE_SERVER=unix:$work/runtime/nothing-here -- --window
 # Wine's first start in the prefix takes a while on a busy machine.
 for _ in $(seq 300); do
     DISPLAY=$display xdotool search --onlyvisible --name '^quorbel::lumen$' >/dev/null 2>&1 && break
     sleep 0.1
 done
-start_to_end to-end case_real_screen -- --exclusive
-wait_for_mode "${to_end_displays[1]}" 640x480 30 && pass "to-end: --exclusive switched the screen to 640x480" ||
+start_to_end to-end -- --exclusive
+wait_for_mode "$display" 640x480 30 && pass "to-end: --exclusive switched the screen to 640x480" ||
     fail "to-end: with --exclusive the screen is $mode, not 640x480"
 
 # --- frames, while the shows play (it opens no window)
@@ -253,7 +266,7 @@ else
 fi
 
 check_to_end to-end "${to_end_pids[1]}" wasapi
-wait_for_mode "${to_end_displays[1]}" "$desktop_size" 5 &&
+wait_for_mode "$display" "$desktop_size" 5 &&
     pass "to-end: the screen is back at $desktop_size after the song's end" ||
     fail "to-end: the screen is left at $mode after the song's end"
 check_to_end no-sound-device "${to_end_pids[0]}" silent
@@ -338,6 +351,8 @@ show_pid=$!
 parec -d lumen_sink.monitor --format=s16le --rate=44100 --channels=2 --raw "$work/wave-mapper.raw" &
 recorder=$!
 sleep 8
+# Without a window manager the keys go to the window under the pointer.
+xdotool mousemove 320 240
 xdotool key a space Return F4
 sleep 2
 if kill -0 "$show_pid" 2>/dev/null; then
