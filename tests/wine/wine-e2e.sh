@@ -192,6 +192,8 @@ rc=$?
 [ "$rc" = 2 ] && grep -q 'unknown option "--fullscreen"' "$dir/err.txt" &&
     pass "command line: an unknown option is named, exit code 2" ||
     fail "command line: an unknown option gave exit code $rc and: $(cat "$dir/err.txt")"
+# Wine's desktop of these runs had no X server: the next ones start afresh.
+wineserver -k
 
 # --- to the end, with and without a sound device, side by side (about 105 s)
 # Each writes its exit code and how long it ran to $dir/ended.
@@ -324,14 +326,21 @@ shoot_mode() {
     [ "$size" = "$2" ] && pass "the 640x480 mode: $1: a screenshot of $size" ||
         fail "the 640x480 mode: $1: the screenshot is ${size:-missing}, not $2"
 }
+# Without a window manager the keys go to the window under the pointer: the
+# middle of the screen, in either mode.
+press_middle() {
+    local size
+    size=$(screen_size "$display")
+    DISPLAY=$display xdotool mousemove $((${size%x*} / 2)) $((${size#*x} / 2)) key "$1"
+}
 expect_mode "started" 640x480 30
 sleep 3
 shoot_mode started 640x480
-DISPLAY=$display xdotool key F11
+press_middle F11
 expect_mode "after F11, a window" "$desktop_size"
-DISPLAY=$display xdotool key alt+Return
+press_middle alt+Return
 expect_mode "after Alt+Enter" 640x480
-DISPLAY=$display xdotool key Escape
+press_middle Escape
 wait_exit "$show_pid" 30
 [ "$rc" = 0 ] && pass "the 640x480 mode: Escape ends the program with exit code 0" ||
     fail "the 640x480 mode: exit code $rc after Escape: $(tail -5 "$dir/out.log")"
