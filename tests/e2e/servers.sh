@@ -204,6 +204,7 @@ stop_started() {
     local pid
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null; fi
+    # Waited for too: a program started meanwhile would meet the dying server.
+    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; fi
     return 0
 }

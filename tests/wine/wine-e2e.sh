@@ -194,6 +194,7 @@ rc=$?
     fail "command line: an unknown option gave exit code $rc and: $(cat "$dir/err.txt")"
 # Wine's desktop of these runs had no X server: the next ones start afresh.
 wineserver -k
+wineserver -w
 
 # --- to the end, with and without a sound device, side by side (about 105 s)
 # Each writes its exit code and how long it ran to $dir/ended.
