@@ -305,6 +305,10 @@ if grep -q 'multimedia error: cannot open 3ds-file' "$dir/err.log"; then
 else
     fail "model missing: no message on stderr: $(tail -5 "$dir/err.log")"
 fi
+# Wine's desktop takes its modes from its first X server: the next case's
+# needs a desktop of its own.
+stop_started
+pids=()
 
 # --- the 640x480 mode, switched to and back
 dir=$(case_dir exclusive)
