@@ -5,7 +5,12 @@
 // gives as the sample now playing through the speakers, carried on from the
 // moment the clock stood there to the moment asked about. (The wave mapper's
 // position counts what it has copied into its own buffer instead, about a
-// tenth of a second ahead of what is heard.)
+// tenth of a second ahead of what is heard.) The clock is read by the
+// feeding thread as it wakes: a device that moves its position on in steps
+// of its period, and stamps a reading with the time of the question rather
+// than of the step (as Wine's does), has just stepped on then, so that the
+// reading's time is right there as well as where the device stamps it
+// itself.
 // A device that goes away mid-show (unplugged, disabled) leaves the output
 // silent: from then on the counts go on at the wall clock's pace from where
 // they stood, and the show plays on to its end.
@@ -57,6 +62,11 @@ struct WasapiOutput {
     int64_t dryAt = 0;
     std::atomic<uint32_t> gaps{0};
     std::atomic<int64_t> gapNanoseconds{0};
+    // The clock's latest reading by the feeding thread: a sequence count, odd
+    // while it is rewritten, tells the main thread to read again.
+    std::atomic<uint32_t> readingSequence{0};  // 0: no reading yet
+    std::atomic<uint64_t> readingPosition{0};
+    std::atomic<int64_t> readingAt{0};
     // The main thread's last answer, never taken back.
     std::atomic<uint64_t> heardBytes{0};
     // Set once when the device goes away (0 while it is there), after the
@@ -99,6 +109,30 @@ void noteGap(UINT32 padding, int64_t now) {
     wasapi.gapNanoseconds.fetch_add(dry, std::memory_order_relaxed);
 }
 
+// The feeding thread's reading of the device's clock.
+void readClock() {
+    UINT64 position = 0;
+    UINT64 stamp = 0;
+    if (FAILED(wasapi.clock->GetPosition(&position, &stamp))) return;
+    const uint32_t sequence = wasapi.readingSequence.load(std::memory_order_relaxed);
+    wasapi.readingSequence.store(sequence + 1, std::memory_order_relaxed);
+    // Stored with release: a reader that sees either new value also sees the
+    // odd count stored before them.
+    wasapi.readingPosition.store(position, std::memory_order_release);
+    wasapi.readingAt.store(static_cast<int64_t>(stamp) * nanosecondsPerClockUnit, std::memory_order_release);
+    wasapi.readingSequence.store(sequence + 2, std::memory_order_release);
+}
+
+// The latest reading, or false while there is none or it is being rewritten.
+bool latestReading(DeviceClockReading& reading) {
+    const uint32_t before = wasapi.readingSequence.load(std::memory_order_acquire);
+    if (before == 0 || (before & 1) != 0) return false;
+    reading.position = wasapi.readingPosition.load(std::memory_order_acquire);
+    reading.at = wasapi.readingAt.load(std::memory_order_acquire);
+    reading.frequency = wasapi.clockFrequency;
+    return wasapi.readingSequence.load(std::memory_order_relaxed) == before;
+}
+
 // Fills the device's buffer from the ring as far as it has room. False when
 // the device has gone away.
 bool feed() {
@@ -129,6 +163,7 @@ DWORD WINAPI runFeeder(LPVOID) {
             markLost(platformClockNanoseconds());
             break;
         }
+        readClock();
     }
     if (comStarted) CoUninitialize();
     return 0;
@@ -208,6 +243,7 @@ void wasapiOutputPlayLoop(const void* ring, uint32_t bytes) {
         markLost(platformClockNanoseconds());
         return;
     }
+    readClock();
     wasapi.feeder = CreateThread(nullptr, 0, runFeeder, nullptr, 0, nullptr);
     if (wasapi.feeder == nullptr) markLost(platformClockNanoseconds());
 }
@@ -229,11 +265,8 @@ uint32_t wasapiOutputBytesHeard() {
     }
     const uint64_t taken = wasapi.reader.taken.load(std::memory_order_acquire);
     uint64_t heard = wasapi.heardBytes.load(std::memory_order_relaxed);
-    UINT64 position = 0;
-    UINT64 stamp = 0;
-    if (SUCCEEDED(wasapi.clock->GetPosition(&position, &stamp))) {
-        const DeviceClockReading reading{position, wasapi.clockFrequency,
-                                         static_cast<int64_t>(stamp) * nanosecondsPerClockUnit};
+    DeviceClockReading reading;
+    if (latestReading(reading)) {
         uint64_t bytes = deviceClockFramesHeard(reading, wasapi.rate, now, taken / bytesPerFrame) * bytesPerFrame;
         // The mixing thread's records of what each block holds reach back
         // one ring from what the device has taken: a device holding more
@@ -291,6 +324,7 @@ void wasapiOutputClose() {
     wasapi.dryAt = 0;
     wasapi.gaps = 0;
     wasapi.gapNanoseconds = 0;
+    wasapi.readingSequence = 0;
     wasapi.heardBytes = 0;
     wasapi.lostAt = 0;
 }

@@ -460,6 +460,12 @@ void displayPlatformFlip() {
     if (dc == nullptr) return;
     paintPicture(dc);
     ReleaseDC(win32.window, dc);
+    // On screen now, not with the next frame: GDI may hold a call back in its
+    // batch, and some systems (Wine) copy a window's drawing to the screen
+    // only when the program next finds no message waiting.
+    GdiFlush();
+    MSG pending;
+    PeekMessageA(&pending, nullptr, 0, 0, PM_NOREMOVE);
 }
 
 void displayPlatformHideCursor() {

@@ -37,14 +37,18 @@
 // method's own limits, for the control whose picture and sound agree by
 // construction: the median within 2 ms, nine events in ten within 5 ms (the
 // control's own flash comes late now and then on a busy machine). Under
-// Wine, the sound has gaps of Wine's own feed to the sound server, which
-// Wine's clock of the device follows only roughly: each gap moves the lead
-// by up to about 15 ms. They are found as the sound's shifts against the
-// render, from the song's first sound on (lined up from the start of the
-// recording), and named with how far each moved the lead. The goal for a
-// lumen.exe under Wine: the median of the events before the first gap
-// within 10 ms, where at least three came before it, and the median of all
-// within 30 ms, every event within 50 ms.
+// Wine, the device's clock is Wine's own: it starts a period (10 ms) after
+// the sound and moves on in steps of a period, at a phase that differs from
+// run to run, which leaves the picture about 0 to 20 ms late; and the sound
+// has gaps of Wine's own feed to the sound server, which that clock follows
+// only roughly, each moving the lead by up to about 15 ms. The gaps are
+// found as the sound's shifts against the render, from the song's first
+// sound on (lined up from the start of the recording), and named with how
+// far each moved the lead; the events before the first are summed up apart.
+// The goal for a lumen.exe under Wine catches a clock gone wrong (the wave
+// mapper's position puts the picture 30 to 100 ms early there) without
+// failing on Wine's own wander: the median within 25 ms, nine events in ten
+// within 50 ms.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -90,14 +94,9 @@ struct Goal {
     double medianMilliseconds;
     double eventMilliseconds;
     double shareWithin;  // of the events measured, how many lie within
-    // The median of the events before the sound's first shift, judged apart
-    // where there are enough of them; 0: not judged apart.
-    double gapFreeMedianMilliseconds;
 };
-constexpr Goal goals[] = {{"--show-goal", 5.0, 12.0, 1.0, 0.0},
-                          {"--method-goal", 2.0, 5.0, 0.9, 0.0},
-                          {"--wine-goal", 30.0, 50.0, 1.0, 10.0}};
-constexpr size_t fewestGapFreeEvents = 3;
+constexpr Goal goals[] = {
+    {"--show-goal", 5.0, 12.0, 1.0}, {"--method-goal", 2.0, 5.0, 0.9}, {"--wine-goal", 25.0, 50.0, 0.9}};
 constexpr int32_t wordOrderPositions[] = {2, 3};
 
 struct Event {
@@ -417,18 +416,10 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
     }
     const auto within = static_cast<size_t>(std::count_if(
         leads.begin(), leads.end(), [&](double lead) { return std::fabs(lead) <= goal.eventMilliseconds; }));
-    bool met = std::fabs(medianOf(leads)) <= goal.medianMilliseconds &&
-               static_cast<double>(within) >= goal.shareWithin * static_cast<double>(leads.size());
+    const bool met = std::fabs(medianOf(leads)) <= goal.medianMilliseconds &&
+                     static_cast<double>(within) >= goal.shareWithin * static_cast<double>(leads.size());
     std::printf("goal (median within %.0f ms, %.0f%% of the events within %.0f ms) %s\n", goal.medianMilliseconds,
                 goal.shareWithin * 100, goal.eventMilliseconds, met ? "met" : "missed");
-    if (goal.gapFreeMedianMilliseconds > 0 && gapFreeLeads.size() >= fewestGapFreeEvents) {
-        const bool gapFreeMet = std::fabs(medianOf(gapFreeLeads)) <= goal.gapFreeMedianMilliseconds;
-        std::printf("goal before the first shift (median within %.0f ms) %s\n", goal.gapFreeMedianMilliseconds,
-                    gapFreeMet ? "met" : "missed");
-        met = met && gapFreeMet;
-    } else if (goal.gapFreeMedianMilliseconds > 0) {
-        std::printf("too few events before the sound first shifted to judge them apart\n");
-    }
     return met ? 0 : 1;
 }
 
