@@ -331,21 +331,22 @@ shoot_mode() {
     [ "$size" = "$2" ] && pass "the 640x480 mode: $1: a screenshot of $size" ||
         fail "the 640x480 mode: $1: the screenshot is ${size:-missing}, not $2"
 }
-# Without a window manager the keys go to the window under the pointer: the
-# middle of the screen, in either mode.
-press_middle() {
-    local size
-    size=$(screen_size "$display")
-    DISPLAY=$display xdotool mousemove $((${size%x*} / 2)) $((${size#*x} / 2)) key "$1"
+# Without a window manager nothing gives the window the keyboard again when
+# the screen's mode has changed under it: the keys go to the show's window
+# by name.
+press_in_show() {
+    local window
+    window=$(DISPLAY=$display xdotool search --onlyvisible --name '^quorbel::lumen$' | tail -n1)
+    DISPLAY=$display xdotool windowfocus "$window" key "$1"
 }
 expect_mode "started" 640x480 30
 sleep 3
 shoot_mode started 640x480
-press_middle F11
+press_in_show F11
 expect_mode "after F11, a window" "$desktop_size"
-press_middle alt+Return
+press_in_show alt+Return
 expect_mode "after Alt+Enter" 640x480
-press_middle Escape
+press_in_show Escape
 wait_exit "$show_pid" 30
 [ "$rc" = 0 ] && pass "the 640x480 mode: Escape ends the program with exit code 0" ||
     fail "the 640x480 mode: exit code $rc after Escape: $(tail -5 "$dir/out.log")"
