@@ -1,7 +1,7 @@
 #!/bin/bash
 # The Windows build measured like bench/show_frames.sh measures the Linux
-# one: lumen.exe plays the whole show under Wine inside Xvfb (640x480x24,
-# where DirectDraw gets its 32-bit mode), with a private PulseAudio server's
+# one: lumen.exe plays the whole show under Wine inside Xvfb (640x480x24),
+# with a private PulseAudio server's
 # null sink as its sound device, and reports the frame statistics it writes
 # with LUMEN_FRAME_STATS=1 and the CPU time of the Wine processes. A
 # benchmark: it reports, it never fails on a figure.
@@ -10,7 +10,9 @@
 #   --busy       keep both cores busy with two shell loops during the run
 #   --no-csmt    turn off Wine's Direct3D command stream thread, which polls
 #                for work and so costs most of a core by itself whatever the
-#                program does: this shows the program's own cost
+#                program does (lumen draws through GDI, which starts no such
+#                thread; the option stays for builds that drew through
+#                DirectDraw)
 #   --out DIR    keep the logs and the Wine prefix there (default: a temporary folder)
 set -u
 

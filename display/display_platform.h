@@ -17,10 +17,12 @@ struct PixelLayout {
     uint32_t alphaMask = 0;
 };
 
-// How the display first appears: over the whole screen, or in a window that
-// can be resized and switched to the whole screen and back. An edge that
-// shows only a full-screen mode of its own takes both as full screen.
-enum class ScreenMode { fullScreen, window };
+// How the display first appears: over the whole screen in the desktop's own
+// mode, in a window that can be resized and switched to the whole screen and
+// back, or over the whole screen switched to the picture's own size
+// (exclusive). An edge or a screen that cannot switch to that size shows the
+// whole screen in the desktop's mode instead and says so on standard error.
+enum class ScreenMode { fullScreen, window, exclusive };
 
 // Opens the window named `windowName` and a width x height picture shown as
 // `mode` asks, trying 32, then 24, then 16 bits per pixel, with a back buffer

@@ -1,18 +1,19 @@
 // The particle cloud: 512 points in a box around the view axis, turned about
 // three axes and drawn as glow sprites that shrink with depth.
 #include <cmath>
-#include <cstdlib>
 
 #include "raster/blit.h"
+#include "scene3d/additive_random.h"
 #include "scene3d/particles.h"
 #include "scene3d/scene_math.h"
 
 void ParticleField::scatter() {
-    // The generator is never seeded, so every run shows the same cloud.
+    // Seeded afresh each time: every scatter, in every run, gives the same cloud.
+    AdditiveRandom random = additiveRandomSeeded(particleScatterSeed);
     for (Particle& particle : particles) {
-        int x = std::rand() % 640 - 320;
-        int y = std::rand() % 480 - 240;
-        int z = std::rand() % 1024 - 512;
+        const int32_t x = additiveRandomNext(random) % 640 - 320;
+        const int32_t y = additiveRandomNext(random) % 480 - 240;
+        const int32_t z = additiveRandomNext(random) % 1024 - 512;
         particle.rest = Vec3{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
     }
 }

@@ -13,6 +13,11 @@ struct Particle {
 
 constexpr int32_t particleCount = 512;
 
+// The seed of the cloud's generator (scene3d/additive_random.h). The cloud
+// was first scattered with the C library's rand, never seeded, which runs as
+// after srand(1).
+constexpr uint32_t particleScatterSeed = 1;
+
 class ParticleField {
 public:
     void scatter();

@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     }
     prepareShow();
     if (!openDisplay(showWindowName, frameWidth, frameHeight, options.screenMode)) {
+        // What the opening did is undone: the desktop's mode comes back.
+        closeDisplay();
         return 1;
     }
     startShow();

@@ -3,7 +3,8 @@
 
 #include "display/display_platform.h"
 
-// What the command line asks of the show.
+// What the command line asks of the show. Of --window and --exclusive, the
+// last one given counts.
 struct ShowOptions {
     ScreenMode screenMode = ScreenMode::fullScreen;
 };

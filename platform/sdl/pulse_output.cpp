@@ -21,9 +21,9 @@
 #include <cstdlib>
 
 #include "audio/heard_gap_meter.h"
+#include "audio/ring_reader.h"
 #include "audio/sound.h"
 #include "core/platform.h"
-#include "ring_reader.h"
 #include "thread_priority.h"
 
 namespace {

@@ -21,11 +21,11 @@
 
 #include "alsa_quiet.h"
 #include "audio/delivery_clock.h"
+#include "audio/ring_reader.h"
 #include "audio/wave_output.h"
 #include "core/platform.h"
 #include "core/tell_user.h"
 #include "pulse_output.h"
-#include "ring_reader.h"
 #include "thread_priority.h"
 
 namespace {

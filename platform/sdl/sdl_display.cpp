@@ -4,6 +4,7 @@
 // streaming texture that serves as the back buffer.
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -316,7 +317,12 @@ bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, 
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     sdl.pictureWidth = width;
     sdl.pictureHeight = height;
-    sdl.fullScreen = screenMode == ScreenMode::fullScreen;
+    // The screen's mode is left as the desktop has it.
+    if (screenMode == ScreenMode::exclusive) {
+        std::fputs("lumen: --exclusive switches the screen on Windows only; "
+                   "the show is full screen on the desktop's mode\n", stderr);
+    }
+    sdl.fullScreen = screenMode != ScreenMode::window;
     sdl.windowPlace = SDL_Rect{};
     sdl.framed = false;
     constexpr int firstDisplay = 0;

@@ -1,16 +1,37 @@
-// The sound device on Windows: the wave mapper plays the caller's ring as one
-// looping buffer, and the mixing thread runs at time-critical priority.
+// The wave output on Windows, with three outputs behind it, tried in order:
+// - WASAPI in shared mode (wasapi_output.cpp), from Windows Vista on: the
+//   position heard comes from the device's own clock;
+// - the wave mapper (waveout_output.cpp), where WASAPI cannot open;
+// - where neither opens (no sound device), a silent output that takes the
+//   ring at the wall clock's pace, so that the show runs to its end.
+// LUMEN_AUDIO_DRIVER set to "wasapi", "waveout" or "silent" asks for that
+// output alone (the silent one where it cannot open).
+// The mixing thread runs at time-critical priority. With LUMEN_AUDIO_STATS
+// set, the output's report is written once: when it closes, or when the
+// process ends with it still open.
 #include "audio/wave_output.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-#include <mmsystem.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/output_report.h"
+#include "audio/ring_reader.h"
+#include "audio/silent_clock.h"
+#include "core/platform.h"
+#include "wasapi_output.h"
+#include "waveout_output.h"
 
 namespace {
 
-HWAVEOUT device = nullptr;
-WAVEHDR header{};
-bool headerQueued = false;
+enum class Output { none, wasapi, waveMapper, silent };
+std::atomic<Output> output{Output::none};
+std::atomic<bool> reportWritten{false};
+SilentClock silentClock;
+RingPosition silentPlayed;
 
 HANDLE mixThread = nullptr;
 void (*mixThreadEntry)() = nullptr;
@@ -20,82 +41,94 @@ DWORD WINAPI runMixThread(LPVOID) {
     return 0;
 }
 
+bool asked(const char* wanted, const char* driver) {
+    return wanted == nullptr || wanted[0] == '\0' || std::strcmp(wanted, driver) == 0;
+}
+
+OutputReport currentReport() {
+    switch (output.load()) {
+        case Output::wasapi: return wasapiOutputReport();
+        case Output::waveMapper: return waveMapperReport();
+        case Output::silent: {
+            OutputReport report;
+            report.driver = "silent";
+            report.underruns = silentPlayed.underruns.load(std::memory_order_relaxed);
+            return report;
+        }
+        case Output::none: break;
+    }
+    return OutputReport{};
+}
+
+void writeReport() {
+    if (output.load() != Output::none) outputReportWriteOnce(reportWritten, currentReport());
+}
+
 }  // namespace
 
 bool waveOutputOpen(int32_t rate) {
-    if (rate <= 0) {
-        return false;
+    waveOutputClose();
+    if (rate < 1) return false;
+    reportWritten = false;
+    const char* wanted = std::getenv("LUMEN_AUDIO_DRIVER");
+    if (asked(wanted, "wasapi") && wasapiOutputOpen(rate)) {
+        output = Output::wasapi;
+    } else if (asked(wanted, "waveout") && waveMapperOpen(rate)) {
+        output = Output::waveMapper;
+    } else {
+        silentClock = SilentClock{rate, platformClockNanoseconds(), 0};
+        ringPositionReset(silentPlayed);
+        output = Output::silent;
     }
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = static_cast<DWORD>(rate);
-    format.nAvgBytesPerSec = static_cast<DWORD>(rate) * 4;
-    format.nBlockAlign = 4;
-    format.wBitsPerSample = 16;
-    format.cbSize = 0;
-    HWAVEOUT opened = nullptr;
-    if (waveOutOpen(&opened, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
-        return false;
-    }
-    device = opened;
     return true;
 }
 
 void waveOutputPlayLoop(const void* ring, uint32_t bytes) {
-    if (device == nullptr) {
-        return;
+    switch (output.load()) {
+        case Output::wasapi: wasapiOutputPlayLoop(ring, bytes); break;
+        case Output::waveMapper: waveMapperPlayLoop(ring, bytes); break;
+        case Output::silent:
+            // Counted from the start of playback, as a device starts playing.
+            silentClock.since = platformClockNanoseconds();
+            break;
+        case Output::none: break;
     }
-    header = WAVEHDR{};
-    // The device only reads the buffer; the header's type is not const.
-    header.lpData = static_cast<LPSTR>(const_cast<void*>(ring));
-    header.dwBufferLength = bytes;
-    header.dwBytesRecorded = 0;
-    header.dwUser = 0;
-    header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-    header.dwLoops = 0xFFFFFFFFu;
-    waveOutPrepareHeader(device, &header, sizeof(header));
-    waveOutWrite(device, &header, sizeof(header));
-    headerQueued = true;
 }
 
 uint32_t waveOutputBytesPlayed() {
-    if (device == nullptr) {
-        return 0;
+    switch (output.load(std::memory_order_relaxed)) {
+        case Output::wasapi: return wasapiOutputBytesPlayed();
+        case Output::waveMapper: return waveMapperBytesPlayed();
+        case Output::silent: {
+            const auto position = static_cast<uint32_t>(silentClockBytes(silentClock, platformClockNanoseconds()));
+            return ringPositionMove(silentPlayed, position);
+        }
+        case Output::none: break;
     }
-    MMTIME time{};
-    time.wType = TIME_BYTES;
-    waveOutGetPosition(device, &time, sizeof(time));
-    // A driver may answer in another unit than the one asked for.
-    if (time.wType == TIME_SAMPLES) {
-        return waveOutputBytesFromFrames(static_cast<uint32_t>(time.u.sample));
-    }
-    if (time.wType != TIME_BYTES) {
-        return 0;
-    }
-    return static_cast<uint32_t>(time.u.cb);
+    return 0;
 }
 
-// The position the wave device reports is the one it plays.
 uint32_t waveOutputBytesHeard() {
-    return waveOutputBytesPlayed();
+    switch (output.load(std::memory_order_relaxed)) {
+        case Output::wasapi: return wasapiOutputBytesHeard();
+        case Output::waveMapper: return waveMapperBytesHeard();
+        // Nothing is held: what the silent output takes is "heard" at once.
+        case Output::silent: return static_cast<uint32_t>(silentClockBytes(silentClock, platformClockNanoseconds()));
+        case Output::none: break;
+    }
+    return 0;
 }
 
 void waveOutputClose() {
-    if (device == nullptr) {
-        return;
+    // The report before the close, which forgets the counts.
+    writeReport();
+    switch (output.load()) {
+        case Output::wasapi: wasapiOutputClose(); break;
+        case Output::waveMapper: waveMapperClose(); break;
+        case Output::silent:
+        case Output::none: break;
     }
-    // Playback is stopped before the header is unprepared: a header still
-    // queued cannot be unprepared (the device answers "still playing") and
-    // would stay locked to it.
-    waveOutReset(device);
-    if (headerQueued) {
-        waveOutUnprepareHeader(device, &header, sizeof(header));
-        header.dwFlags &= ~static_cast<DWORD>(WHDR_PREPARED);
-        headerQueued = false;
-    }
-    waveOutClose(device);
-    device = nullptr;
+    output = Output::none;
 }
 
 bool mixThreadStart(void (*entry)()) {

@@ -1,5 +1,5 @@
 // Process services on Windows: ending the process, the one message box, and
-// sleeping.
+// sleeping; and the console of the shell that started the program.
 #include "core/platform.h"
 
 #include "audio/sound.h"
@@ -9,6 +9,31 @@
 
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+// A program with windows of its own gets no console: started from a command
+// prompt, what it writes (--help, an unknown option, the reports the
+// environment asks for) would be lost. Its standard output and error go to
+// the prompt's console instead, unless they lead somewhere already (a pipe, a
+// file). Done before main, so that the first line written finds them.
+bool hasHandle(DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+bool writeToParentConsole() {
+    const bool outputMissing = !hasHandle(STD_OUTPUT_HANDLE);
+    const bool errorMissing = !hasHandle(STD_ERROR_HANDLE);
+    if ((!outputMissing && !errorMissing) || !AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+    if (outputMissing) std::freopen("CONOUT$", "w", stdout);
+    if (errorMissing) std::freopen("CONOUT$", "w", stderr);
+    return true;
+}
+
+[[maybe_unused]] const bool consoleAttached = writeToParentConsole();
+
+}  // namespace
 
 void platformExitProcess(int code) {
     // The mixing thread runs at time-critical priority and spends much of its

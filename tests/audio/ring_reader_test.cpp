@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ring_reader.h"
+#include "audio/ring_reader.h"
 
 namespace {
 

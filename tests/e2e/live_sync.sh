@@ -7,8 +7,7 @@
 # sets the flash of each word of order positions 2 and 3 against the moment
 # the first sample of its row was heard, found by lining the recording up
 # with xmrender's render of the song. After the last word, Escape ends the
-# program, which must write its sound statistics (the Windows build, which
-# keeps none, is only measured).
+# program, which must write its sound statistics.
 #   live_sync.sh [options] show <lumen or lumen.exe> <sync_lead> <xmrender> <song.xm> [work folder]
 #   live_sync.sh [options] control <sync_control> <sync_lead> [work folder]
 #   live_sync.sh [options] page chromium|firefox <lumen.html> <sync_lead> <xmrender> <song.xm> [work folder]
@@ -33,6 +32,8 @@
 #   --method-goal    judge the leads by the method's own limits (|median| <= 2 ms,
 #                    nine events in ten within 5 ms) instead of the show's
 #                    goal (|median| <= 5 ms, every event within 12 ms)
+#   --wine-goal      judge the leads by the goal for a lumen.exe under Wine
+#                    (see sync_lead.cpp)
 #   --restart-server AT OUT  the sound server is killed AT seconds after the
 #                    program started and started again OUT seconds later;
 #                    the recording begins with its return, and its sound
@@ -42,7 +43,8 @@
 #                    milliseconds longer (a tunnel into the first)
 # After Escape the sound must stop within 100 ms (measured on the show's runs
 # without busy loops; with a slow sink, 100 ms more than its latency).
-# A lumen.exe runs under Wine in a fresh prefix. Exit code: that of
+# A lumen.exe runs under Wine, in the prefix LUMEN_WINE_PREFIX names (one
+# made for the tests) or else in a fresh one. Exit code: that of
 # sync_lead measure (0 goal met, 1 missed, 2 not measured), or 2 when the
 # program failed, or 3 when the page's browser stopped answering.
 set -u
@@ -65,6 +67,7 @@ while [ $# -gt 0 ]; do
         --sdl-driver) sdl_driver=${2:?--sdl-driver wants a driver}; shift 2 ;;
         --method-goal) goal=(--method-goal); shift ;;
         --page-goal) goal=(--page-goal); shift ;;
+        --wine-goal) goal=(--wine-goal); shift ;;
         --clock-goal) clock_goal=${2:?--clock-goal wants milliseconds}; shift 2 ;;
         --restart-server) restart_at=${2:?--restart-server wants a time}; restart_after=${3:?and a length}; shift 3 ;;
         --move-sink) move_at=${2:?--move-sink wants a time}; slow_sink_milliseconds=${3:?and a latency}; shift 3 ;;
@@ -117,7 +120,12 @@ if [ "$mode" = show ]; then
     "$xmrender" --rows "$song" "$work/render.wav" >"$work/rows.txt" || { echo "xmrender failed"; exit 2; }
     "$sync_lead" words "$work/rows.txt" "$region_y" >"$work/events.txt" || exit 2
     if [ "$wine" = 1 ]; then
-        make_wine_prefix "$work"
+        if [ -n "${LUMEN_WINE_PREFIX:-}" ]; then
+            use_wine_prefix "$work"
+            WINEPREFIX=$LUMEN_WINE_PREFIX
+        else
+            make_wine_prefix "$work"
+        fi
         run=(wine "$program")
     else
         run=("$program")
@@ -230,8 +238,10 @@ if [ "$mode" = page ]; then
     clocked=$?
     [ "$measured" -eq 0 ] && measured=$clocked
 fi
-if [ "$mode" = show ] && [ "$wine" = 0 ]; then
+if [ "$mode" = show ]; then
     grep -q '^lumen: audio driver ' "$work/program.log" || { echo "no sound statistics after Escape"; exit 2; }
+fi
+if [ "$mode" = show ] && [ "$wine" = 0 ]; then
     read -r first_loud last_loud < <("$sync_lead" loud "$recording") || exit 2
     if [ -n "$restart_at" ]; then
         grep -qE '^lumen: audio driver libpulse, .*device lost at [0-9.]+ s, back at [0-9.]+ s' "$work/program.log" ||

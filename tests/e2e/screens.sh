@@ -6,8 +6,12 @@
 #   screens.sh SIZE MANAGER START WINDOW_SIZE <lumen> <lumen-capture> <check_screen>
 #     SIZE         the Xvfb screen, e.g. 1920x1080
 #     MANAGER      openbox or none
-#     START        full or window
+#     START        full, window or exclusive (--exclusive: full screen, in
+#                  the 640x480 mode where the screen has it, and otherwise
+#                  on the screen's own mode with a note on stderr)
 #     WINDOW_SIZE  the size a window must open at on that screen, e.g. 1280x960
+# A lumen.exe runs under Wine, in the prefix LUMEN_WINE_PREFIX names (one
+# made for the tests) or else in a fresh one, with its silent sound output.
 # In each state the window must cover the whole screen or have the size
 # asked for, and a screenshot must show the picture where the
 # placement rule puts it, equal to lumen-capture's frame enlarged, with black
@@ -17,9 +21,11 @@
 # The screenshots are taken while the picture is the bars and the band
 # between them: from about 1.4 s, when the bars are fully open, to 5.1 s,
 # when the model begins to appear in the middle, and from then on it stays
-# within a box until the title comes at 10.2 s. Frame rows 160 to 319 are
-# the band; the model's box is 188,109 260x242 (what lumen-capture's frames
-# of 5 to 10.3 s show of it, 8 pixels wider on every side).
+# within a box, as does the title that comes at 10.2 s, until the words
+# come at 20.48 s. Frame rows 160 to 319 are the band; the box is 188,109
+# 278x263 (what lumen-capture's frames of 5 to 20.4 s show of the model, and
+# the title's 264x16 at 193,144, 8 pixels wider on every side), so that a
+# slow machine (a program under Wine) still has time for every state.
 set -u
 size=$1
 manager=$2
@@ -31,7 +37,7 @@ checker=$(readlink -f "$7")
 folder=$(dirname "$lumen")
 band_first=160
 band_last=319
-model_box=(188 109 260 242)
+model_box=(188 109 278 263)
 reference_moment=3
 
 source "$(dirname "${BASH_SOURCE[0]}")/servers.sh"
@@ -44,9 +50,12 @@ fail() {
     exit 1
 }
 
+wine=0
+case "$lumen" in *.exe) wine=1 ;; esac
 for tool in Xvfb xdotool xwininfo xprop import; do
     command -v "$tool" >/dev/null || fail "$tool is missing"
 done
+[ "$wine" = 0 ] || require_tools wine wineboot wineserver || fail "no Wine"
 [ "$manager" = none ] || command -v "$manager" >/dev/null || fail "$manager is missing"
 [ -f "$folder/spikigbox.3ds" ] || fail "no spikigbox.3ds beside $lumen"
 
@@ -56,6 +65,12 @@ done
 frame=$(ls "$work"/frames/*.png | head -n1)
 
 use_private_home "$work"
+if [ "$wine" = 1 ] && [ -n "${LUMEN_WINE_PREFIX:-}" ]; then
+    use_wine_prefix "$work"
+    WINEPREFIX=$LUMEN_WINE_PREFIX
+elif [ "$wine" = 1 ]; then
+    make_wine_prefix "$work"
+fi
 # The root is black, so anything else on it was drawn by the program.
 start_xvfb "$work" "$size" -br || fail "Xvfb did not start"
 pids+=("$started_pid")
@@ -76,8 +91,14 @@ whole_screen="0 0 $screen_width $screen_height"
 
 options=()
 [ "$start" = window ] && options=(--window)
+[ "$start" = exclusive ] && options=(--exclusive)
+if [ "$wine" = 1 ]; then
+    run=(env LUMEN_AUDIO_DRIVER=silent wine "$lumen")
+else
+    run=(env SDL_AUDIODRIVER=dummy "$lumen")
+fi
 start_lumen() {
-    (cd "$folder" && SDL_AUDIODRIVER=dummy exec "$lumen" "${options[@]}" >"$work/out" 2>&1 </dev/null) &
+    (cd "$folder" && exec "${run[@]}" "${options[@]}" >"$work/out" 2>&1 </dev/null) &
     pid=$!
 }
 
@@ -194,12 +215,12 @@ press() {
     xdotool mousemove $((x + w / 2)) $((y + h / 2)) key "$1"
 }
 
-if [ "$start" = full ]; then
-    first=screen
-    second=window
-else
+if [ "$start" = window ]; then
     first=window
     second=screen
+else
+    first=screen
+    second=window
 fi
 
 wait_for_state "$first"
@@ -213,7 +234,11 @@ press alt+Return
 wait_for_state "$first"
 [ "$area" = "$start_area" ] || fail "back from the $second, the window is at $area, not $start_area where it was"
 check_screen "alt-enter-$first"
-if [ "$start" = window ]; then
+# Wine's X11 driver takes a window whose drawing area covers the whole
+# screen for a full-screen one, and a window manager then keeps its size.
+if [ "$start" = window ] && [ "$wine" = 1 ] && [ "$area" = "$whole_screen" ]; then
+    echo "a window as large as the screen is full screen to Wine: not resized by hand"
+elif [ "$start" = window ]; then
     xdotool windowsize "$window" "${resized_size%x*}" "${resized_size#*x}"
     wait_for_state resized
     check_screen "resized"
@@ -223,5 +248,13 @@ press Escape
 wait_for_exit "$pid" || fail "lumen still running 5 s after Escape"
 pid=""
 [ "$exit_code" -eq 0 ] || fail "exit code $exit_code after Escape, expected 0: $(cat "$work/out")"
-[ -s "$work/out" ] && fail "wrote without being asked to: $(cat "$work/out")"
+# The 640x480 mode asked for on a screen without it: said so (each time the
+# show goes to the whole screen), and nothing else.
+if [ "$start" = exclusive ] && [ "$size" != 640x480 ]; then
+    grep -q "640x480" "$work/out" && ! grep -qv "640x480" "$work/out" ||
+        fail "expected only the note on the 640x480 mode, got: $(cat "$work/out")"
+    echo "the 640x480 mode is not offered, and the program said so: $(head -n1 "$work/out")"
+elif [ -s "$work/out" ]; then
+    fail "wrote without being asked to: $(cat "$work/out")"
+fi
 echo "ended with exit code 0"

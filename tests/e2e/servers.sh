@@ -61,7 +61,8 @@ stop_started() {
     [ -n "${pid-}" ] && kill -9 "$pid" 2>/dev/null
     for started in "${pids[@]}"; do kill "$started" 2>/dev/null; done
     for started in "${pids[@]}"; do wait "$started" 2>/dev/null; done
-    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null; fi
+    # Waited for too: a program started meanwhile would meet the dying server.
+    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; fi
     pid=""
     pids=()
     return 0
@@ -217,4 +218,3 @@ start_private_servers() {
     start_xvfb "$1" || return 1
     pids+=($started_pid)
 }
-

@@ -19,7 +19,7 @@
 //   sync_lead words <rows.txt> <region top>
 //       writes the show's word flashes of order positions 2 and 3 as events,
 //       from xmrender --rows and the region's top screen row
-//   sync_lead measure --show-goal|--method-goal|--page-goal <render.wav>
+//   sync_lead measure --show-goal|--method-goal|--page-goal|--wine-goal <render.wav>
 //                     <events.txt> <folder> <width> <height>
 //       measures each event from the folder's recording: video.raw (8-bit
 //       grey grabs of width x height), video.stamps (one stamp in seconds a
@@ -48,7 +48,19 @@
 // page's, whose canvas a browser shows a refresh or two after it was drawn
 // on a loaded machine (which the page has no way to learn): the median
 // within 20 ms, nine events in ten within 40 ms; its own part, the clock,
-// is held to a few milliseconds by the clock measurement.
+// is held to a few milliseconds by the clock measurement. Under
+// Wine, the device's clock is Wine's own: it starts a period (10 ms) after
+// the sound and moves on in steps of a period, at a phase that differs from
+// run to run, which leaves the picture about 0 to 20 ms late; and the sound
+// has gaps of Wine's own feed to the sound server, which that clock follows
+// only roughly, each moving the lead by up to about 15 ms. The gaps are
+// found as the sound's shifts against the render, from the song's first
+// sound on (lined up from the start of the recording), and named with how
+// far each moved the lead; the events before the first are summed up apart.
+// The goal for a lumen.exe under Wine catches a clock gone wrong (the wave
+// mapper's position puts the picture 30 to 100 ms early there) without
+// failing on Wine's own wander: the median within 25 ms, nine events in ten
+// within 50 ms.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -99,8 +111,10 @@ struct Goal {
     double eventMilliseconds;
     double shareWithin;  // of the events measured, how many lie within
 };
-constexpr Goal goals[] = {{"--show-goal", 5.0, 12.0, 1.0}, {"--method-goal", 2.0, 5.0, 0.9},
-                          {"--page-goal", 20.0, 40.0, 0.9}};
+constexpr Goal goals[] = {{"--show-goal", 5.0, 12.0, 1.0},
+                          {"--method-goal", 2.0, 5.0, 0.9},
+                          {"--page-goal", 20.0, 40.0, 0.9},
+                          {"--wine-goal", 25.0, 50.0, 0.9}};
 constexpr int32_t wordOrderPositions[] = {2, 3};
 
 struct Event {
@@ -272,8 +286,8 @@ std::vector<Packet> settledPackets(const std::vector<std::vector<long double>>& 
     return packets;
 }
 
-// The middle value of `values` (sorted in place).
-double median(std::vector<double>& values) {
+// The middle value of `values`.
+double medianOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t middle = values.size() / 2;
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
@@ -323,6 +337,24 @@ bool findFlash(const std::vector<uint8_t>& video, const std::vector<double>& sta
     return found;
 }
 
+// Where the song's first sound lies in the recording (its first loud
+// window, looked for from the recording's start), as an offset of the
+// recording against the render; false where it is not found.
+bool songStartOffset(const std::vector<int16_t>& render, const std::vector<int16_t>& recording, long long& offset) {
+    const auto span = static_cast<long long>(matchFrames);
+    const auto renderFrames = static_cast<long long>(render.size() / 2);
+    for (long long from = 0; from + span <= renderFrames; from += span) {
+        if (!loudPcmFrames(render, static_cast<size_t>(from), matchFrames, loudEnough)) continue;
+        // From the recording's start onwards: the song repeats its first
+        // pattern, and the first time it is heard is the one looked for.
+        const long long at = matchWindow(render, recording, from, 0, static_cast<long long>(recording.size() / 2));
+        if (at < 0) return false;
+        offset = at - from;
+        return true;
+    }
+    return false;
+}
+
 int measure(const Goal& goal, const char* renderPath, const char* eventsPath, const std::string& folder, int width,
             int height) {
     const std::vector<int16_t> render = readPcmSamples(renderPath, wavHeaderBytes);
@@ -361,6 +393,12 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
                 recording.size() / 2);
 
     std::vector<double> leads;
+    // The leads before the sound first shifted: no gap in it yet.
+    std::vector<double> gapFreeLeads;
+    bool shifted = false;
+    long long startOffset = 0;
+    const bool startFound = songStartOffset(render, recording, startOffset);
+    if (!startFound) std::printf("the song's first sound is not in the recording: its shifts are not known\n");
     // Until the first event is found, anywhere.
     long long offset = 0;
     bool placed = false;
@@ -396,14 +434,20 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
             ++leftOut;
             continue;
         } else {
-            if (placed && at - event.frame != offset) {
-                std::printf("%s: the sound shifted by %+lld frames since the event before\n", event.label.c_str(),
-                            at - event.frame - offset);
+            const long long before = placed ? offset : startOffset;
+            const double lead = (flash.seconds - heard) * 1e3;
+            if ((placed || startFound) && at - event.frame != before) {
+                shifted = true;
+                std::printf("%s: the sound shifted by %+lld frames (%+.1f ms) since %s", event.label.c_str(),
+                            at - event.frame - before, static_cast<double>(at - event.frame - before) / sampleRate * 1e3,
+                            placed ? "the event before" : "the song's start");
+                if (placed) std::printf("; the lead moved by %+.1f ms", lead - leads.back());
+                std::printf("\n");
             }
             offset = at - event.frame;
             placed = true;
-            const double lead = (flash.seconds - heard) * 1e3;
             leads.push_back(lead);
+            if (!shifted && startFound) gapFreeLeads.push_back(lead);
             std::printf("%s: heard at %.4f s (recording frame %lld), seen at %.4f s (+-%.1f ms): lead %+.1f ms\n",
                         event.label.c_str(), heard, at, flash.seconds, flash.uncertainty * 1e3, lead);
             continue;
@@ -411,10 +455,15 @@ int measure(const Goal& goal, const char* renderPath, const char* eventsPath, co
         failed = true;
     }
     if (leads.empty()) return 2;
-    std::vector<double> sorted = leads;
-    const double middle = median(sorted);
-    std::printf("%zu events: median lead %+.1f ms, from %+.1f to %+.1f ms\n", leads.size(), middle, sorted.front(),
-                sorted.back());
+    const double middle = medianOf(leads);
+    const auto [lowest, highest] = std::minmax_element(leads.begin(), leads.end());
+    std::printf("%zu events: median lead %+.1f ms, from %+.1f to %+.1f ms\n", leads.size(), middle, *lowest,
+                *highest);
+    if (!gapFreeLeads.empty()) {
+        const auto [low, high] = std::minmax_element(gapFreeLeads.begin(), gapFreeLeads.end());
+        std::printf("%zu events before the sound first shifted: median lead %+.1f ms, from %+.1f to %+.1f ms\n",
+                    gapFreeLeads.size(), medianOf(gapFreeLeads), *low, *high);
+    }
     if (failed) return 2;
     if (leftOut * 4 > events.size()) {
         std::printf("%zu of %zu events left out: too few measured\n", leftOut, events.size());
@@ -505,7 +554,7 @@ int measureClock(const char* renderPath, const std::string& folder, const char* 
         std::printf("clock: only %zu of %zu samples found in the recording\n", offsets.size(), samples.size());
         return 2;
     }
-    const double middle = median(offsets);
+    const double middle = medianOf(offsets);
     std::printf("clock: %zu of %zu samples, offset median %+.1f ms, from %+.1f to %+.1f ms; the sound shifted by %.3f s\n",
                 offsets.size(), samples.size(), middle, offsets.front(), offsets.back(),
                 static_cast<double>(shift - firstShift) / sampleRate);
@@ -532,8 +581,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: sync_lead words <rows.txt> <region top>\n"
                  "       sync_lead clock <render.wav> <folder> <clock samples> [largest offset in ms]\n"
-                 "       sync_lead measure --show-goal|--method-goal|--page-goal <render.wav> <events.txt> <folder>\n"
-                 "                 <width> <height>\n"
+                 "       sync_lead measure --show-goal|--method-goal|--page-goal|--wine-goal <render.wav>\n"
+                 "                 <events.txt> <folder> <width> <height>\n"
                  "       sync_lead loud <folder>\n");
     return 2;
 }

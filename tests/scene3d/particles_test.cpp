@@ -7,24 +7,67 @@
 
 #include "core/frame_buffer.h"
 #include "raster/blit.h"
+#include "scene3d/additive_random.h"
 #include "scene3d/particles.h"
 
 namespace {
 
-TEST(ParticleField, ScatterDrawsWholeNumbersFromTheCLibraryGenerator) {
+// The cloud's generator gives the GNU C library's rand() sequence, which
+// the cloud was first scattered with: its first numbers after srand(seed),
+// as that library gives them, pinned here for every platform.
+TEST(AdditiveRandom, GivesTheGnuCLibrarySequence) {
+    struct Case {
+        uint32_t seed;
+        std::vector<int32_t> first;
+    };
+    const Case cases[] = {
+        {1, {1804289383, 846930886, 1681692777, 1714636915, 1957747793, 424238335, 719885386, 1649760492}},
+        // A seed of 0 counts as 1.
+        {0, {1804289383, 846930886, 1681692777, 1714636915}},
+        {1234, {479142414, 465566339, 961126155, 1057886067, 1222702060}},
+        // A seed of 2^31 or more starts the seeding sequence negative.
+        {0x80000000u, {1336741213, 1210407648, 1447044896, 337392383, 82502902}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        AdditiveRandom random = additiveRandomSeeded(c.seed);
+        for (const int32_t expected : c.first) ASSERT_EQ(additiveRandomNext(random), expected);
+    }
+}
+
+#ifdef __GLIBC__
+// Against the C library itself, where it is the GNU one, for longer than
+// the cloud draws (three numbers for each of 512 particles).
+TEST(AdditiveRandom, FollowsTheGnuCLibraryRand) {
+    for (const uint32_t seed : {particleScatterSeed, 0u, 1234u, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(seed);
+        std::srand(seed);
+        AdditiveRandom random = additiveRandomSeeded(seed);
+        for (int i = 0; i < 4 * particleCount; ++i) ASSERT_EQ(additiveRandomNext(random), std::rand()) << i;
+    }
+}
+#endif
+
+TEST(ParticleField, ScatterDrawsWholeNumbersFromTheShowsGenerator) {
     static ParticleField field;
-    std::srand(1234);
     field.scatter();
-    std::srand(1234);
+    AdditiveRandom random = additiveRandomSeeded(particleScatterSeed);
     for (const Particle& p : field.particles) {
-        const int x = std::rand() % 640 - 320;
-        const int y = std::rand() % 480 - 240;
-        const int z = std::rand() % 1024 - 512;
+        const int x = additiveRandomNext(random) % 640 - 320;
+        const int y = additiveRandomNext(random) % 480 - 240;
+        const int z = additiveRandomNext(random) % 1024 - 512;
         ASSERT_EQ(p.rest.x, static_cast<float>(x));
         ASSERT_EQ(p.rest.y, static_cast<float>(y));
         ASSERT_EQ(p.rest.z, static_cast<float>(z));
         ASSERT_TRUE(x >= -320 && x <= 319 && y >= -240 && y <= 239 && z >= -512 && z <= 511);
     }
+    // Scattered again, whatever else drew numbers meanwhile: the same cloud.
+    const Particle first = field.particles[0];
+    const Particle last = field.particles[particleCount - 1];
+    std::srand(99);
+    field.scatter();
+    EXPECT_EQ(field.particles[0].rest.x, first.rest.x);
+    EXPECT_EQ(field.particles[particleCount - 1].rest.z, last.rest.z);
 }
 
 TEST(ParticleField, RotateTurnsLikeTheMeshAndMovesBack) {

@@ -1,7 +1,5 @@
 #include "capture_run.h"
 
-#include <cstdlib>
-
 #include "audio/driven_output.h"
 #include "audio/music_player.h"
 #include "core/platform.h"
@@ -38,10 +36,6 @@ bool captureBegin(CaptureRun& run, int32_t fps, const char* modelPath, const cha
     // The capture runs the thread's passes itself, in step with the frames.
     drivenOutputTakeOver();
     if (musicPlayer.module != nullptr) musicPlayer.stop();
-    // The program never seeds the generator that scatters the particles; a
-    // generator never seeded runs as after srand(1), so every run in one
-    // process scatters them as the program does.
-    std::srand(1);
     prepareShowWithModel(modelPath);
     rewindShow();
     setShowEndHandler(noteShowEnd);

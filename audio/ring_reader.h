@@ -2,8 +2,9 @@
 #include <atomic>
 #include <cstdint>
 
-// The device's side of the sound ring, as both outputs of this platform take
-// it (the sound server's write requests and SDL's callback): bytes copied
+// The device's side of the sound ring, as the outputs that pull their sound
+// take it (the sound server's write requests, SDL's callback, WASAPI's
+// buffer as it empties): bytes copied
 // from the ring at the device's own cursor, round its end, counted, and the
 // blocks among them that were taken stale counted as underruns. Written by
 // the device's thread only; the counters are read from any thread. The cursor
@@ -32,3 +33,19 @@ void ringReaderTake(RingReader& reader, uint8_t* out, uint32_t bytes);
 // that is gone would have taken them: counted as taken, never as underruns.
 // Nothing before the ring is given.
 void ringReaderSkip(RingReader& reader, uint64_t bytes);
+// The same counts for a device that plays the ring by itself and reports
+// where it is (the wave mapper's looping buffer, a silent output's clock):
+// its 32-bit byte position carried on in 64 bits, and the stale blocks it
+// reached on the way. Moved by one thread (the mixing thread, as it reads
+// the position); the count is read from any thread.
+struct RingPosition {
+    uint32_t last = 0;
+    uint64_t total = 0;
+    std::atomic<uint32_t> underruns{0};
+};
+
+void ringPositionReset(RingPosition& position);
+
+// Moves to the device's position `bytes` (wrapping at 2^32), counting the
+// blocks it reached stale; returns `bytes`.
+uint32_t ringPositionMove(RingPosition& position, uint32_t bytes);

@@ -1,4 +1,4 @@
-#include "ring_reader.h"
+#include "audio/ring_reader.h"
 
 #include <cstring>
 
@@ -41,4 +41,18 @@ void ringReaderSkip(RingReader& reader, uint64_t bytes) {
     if (!reader.ring || reader.ringBytes == 0) return;
     reader.cursor = static_cast<uint32_t>((reader.cursor + bytes % reader.ringBytes) % reader.ringBytes);
     reader.taken.store(reader.taken.load(std::memory_order_relaxed) + bytes, std::memory_order_release);
+}
+
+void ringPositionReset(RingPosition& position) {
+    position.last = 0;
+    position.total = 0;
+    position.underruns = 0;
+}
+
+uint32_t ringPositionMove(RingPosition& position, uint32_t bytes) {
+    const uint64_t before = position.total;
+    position.total += static_cast<uint32_t>(bytes - position.last);
+    position.last = bytes;
+    position.underruns.fetch_add(soundCountStaleBlocks(before >> 2, position.total >> 2), std::memory_order_relaxed);
+    return bytes;
 }
