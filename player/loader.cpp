@@ -10,7 +10,6 @@
 #include "audio/stream.h"
 #include "audio/voices.h"
 #include "core/byte_reader.h"
-#include "player/sequencer.h"
 
 namespace {
 
@@ -502,7 +501,6 @@ bool readOlderLayout(Module* module, ByteReader& in, const SongHeader& header, c
 
 bool readXm(Module* module, ByteReader& in, const LoadLimits& limits) {
     if (!readSignature(in)) return false;
-    module->tickHandler = moduleTick;
     module->initialGlobalVolume = 64;
     SongHeader header{};
     if (!readSongHeader(module, in, limits, header) || !takeSongHeader(module, header, in)) return false;
@@ -524,8 +522,6 @@ Module* moduleLoadBytes(const uint8_t* data, size_t size, SampleReader sampleRea
         setError("out of memory");
         return nullptr;
     }
-    module->next = module.get();
-    module->prev = module.get();
     module->sampleReader = sampleReader;
     ByteReader in{data, data ? size : 0};
     if (!readXm(module.get(), in, limits)) {
@@ -561,7 +557,6 @@ Module* moduleLoad(const char* streamName, SampleReader sampleReader) {
 bool moduleFree(Module* module) {
     if (!module) return false;
     std::unique_ptr<Module> owned(module);
-    moduleStop(module);
     // Its patterns, instruments, samples and their data go with it, while
     // the mixing thread is kept out.
     std::lock_guard<std::mutex> lock(mixLock);

@@ -35,6 +35,7 @@ Module* moduleLoadBytes(const uint8_t* data, size_t size, SampleReader sampleRea
 // memory, within showSongLimits; null also when the stream cannot be opened.
 Module* moduleLoad(const char* streamName, SampleReader sampleReader);
 // Frees the Module with everything it owns, once the mixing thread is out.
+// Every replay made from it is freed first.
 bool moduleFree(Module* module);
 // The same for a Sample that nothing else owns (one released from its slot).
 void sampleFree(Sample* sample);

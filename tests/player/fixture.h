@@ -34,11 +34,12 @@ inline ModulePtr loadBytes(const std::vector<uint8_t>& bytes, const LoadLimits& 
 }
 
 // Plays without a device: ticks are counted at 44100 Hz, voices are absent.
-inline void playOffline(Module* m) {
-    mixingRate = 44100;
-    modulePlay(m);
+inline ReplayPtr playOffline(const Module* m) {
+    ReplayPtr replay(replayCreate(m, 44100));
+    modulePlay(replay.get());
+    return replay;
 }
 
-inline void ticks(Module* m, int n) {
-    for (int i = 0; i < n; ++i) moduleTick(m);
+inline void ticks(Replay* r, int n) {
+    for (int i = 0; i < n; ++i) moduleTick(r);
 }

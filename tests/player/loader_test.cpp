@@ -47,9 +47,6 @@ TEST(Loader, ReadsHeaderOrdersAndFillsMissingPatterns) {
         EXPECT_EQ(m->patterns[p].cells, nullptr);
     }
     EXPECT_EQ(m->initialGlobalVolume, 64);
-    EXPECT_EQ(m->tickHandler, &moduleTick);
-    EXPECT_EQ(m->next, m);
-    EXPECT_EQ(m->prev, m);
 }
 
 TEST(Loader, SongLengthZeroUsesOnlyTheFilesPatterns) {

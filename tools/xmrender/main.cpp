@@ -183,7 +183,10 @@ int main(int argc, char** argv) {
     Progress shown{options.rate};
     if (progress && options.output) {
         // Ticking the song without mixing it takes a moment.
-        shown.passFrames = timeOnePass(module, pass).frames;
+        // The rows are listed once, by the render itself.
+        PassOptions timing = pass;
+        timing.onRow = nullptr;
+        shown.passFrames = timeOnePass(module, timing).frames;
         pass.onProgress = [&shown](int64_t frames) { drawProgress(shown, frames); };
     }
 
