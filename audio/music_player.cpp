@@ -14,7 +14,7 @@ void MusicPlayer::start() {
     // Without a device the song is loaded but never advances: the show stays
     // in its first scene, silent.
     soundOpen(44100);
-    module = moduleLoad(nullptr, nullptr);
+    module = moduleLoad(nullptr, nullptr).value;
     replay = replayCreate(module, mixingRate);
     modulePlay(replay);
 }

@@ -39,7 +39,7 @@ TEST(MixingThread, SongsComeAndGoWhileTheThreadMixes) {
     float heard = 0.0f;
     for (int round = 0; round < 12; ++round) {
         std::vector<Replay*> songs;
-        Module* loaded = moduleLoad(nullptr, nullptr);
+        Module* loaded = moduleLoad(nullptr, nullptr).value;
         ASSERT_NE(loaded, nullptr);
         for (int k = 0; k < 1 + round % 3; ++k) {
             Replay* song = replayCreate(loaded, mixingRate);

@@ -151,7 +151,7 @@ std::string recordedFile(const RowStateSong& song) {
 
 // The song loaded, or null when the test has no more to do (see openReferenceSong).
 ModulePtr openSong(const RowStateSong& song) {
-    if (song.written != nullptr) return loadBytes(xm::write(song.written()));
+    if (song.written != nullptr) return std::move(loadBytes(xm::write(song.written())).module);
     ModulePtr module;
     openReferenceSong(song.referenceFile, module);
     return module;
@@ -267,7 +267,7 @@ TEST_P(RowState, EveryChannelEndsEachRowAsRecorded) {
     const RowStateSong& song = GetParam();
     const ModulePtr module = openSong(song);
     if (IsSkipped() || HasFailure()) return;
-    ASSERT_NE(module, nullptr) << moduleLoadError();
+    ASSERT_NE(module, nullptr) << "the song is refused";
     const std::vector<ChannelState> played = playRows(module.get(), song.rows);
     ASSERT_EQ(played.size(), static_cast<size_t>(song.rows) * module->channelCount);
 

@@ -149,7 +149,7 @@ TEST(Sequencer, TimingOfSpeedDelayLoopBreakAndJump) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoadedSong song = loadSong(c.song.song);
-        ASSERT_NE(song.module, nullptr) << moduleLoadError();
+        ASSERT_NE(song.module, nullptr) << song.refusal;
         int64_t frames = 0;
         EXPECT_EQ(timeline(song.module.get(), &frames), c.rows);
         EXPECT_EQ(frames, c.frames);

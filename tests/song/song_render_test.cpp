@@ -31,7 +31,7 @@ protected:
         setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
         mixerSetRate(44100);
         voicesCreate();
-        module = moduleLoad(nullptr, nullptr);
+        module = moduleLoad(nullptr, nullptr).value;
         ASSERT_NE(module, nullptr);
         replay = replayCreate(module, 44100);
         ASSERT_TRUE(modulePlay(replay));

@@ -162,11 +162,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xmrender: cannot read %s: %s\n", options.input, std::strerror(errno));
         return exitFailure;
     }
-    Module* module = moduleLoadBytes(bytes.data(), bytes.size(), nullptr, anySongLimits);
-    if (!module) {
-        std::fprintf(stderr, "xmrender: cannot load %s: %s\n", options.input, moduleLoadError());
+    const Result<Module*> loaded = moduleLoadBytes(bytes.data(), bytes.size(), nullptr, anySongLimits);
+    if (!loaded) {
+        std::fprintf(stderr, "xmrender: cannot load %s: %s\n", options.input, loaded.message.c_str());
         return exitFailure;
     }
+    Module* module = loaded.value;
     // The loaded song holds all it needs.
     std::vector<uint8_t>().swap(bytes);
 
