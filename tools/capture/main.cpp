@@ -201,9 +201,9 @@ void drawProgress(uint64_t index, double seconds, double toSeconds, int32_t fps,
 bool outputsAllowed(const Options& options) {
     for (const std::string* path :
          {&options.wavPath, &options.frameHashesPath, &options.videoPath, &options.contactSheetPath}) {
-        std::string problem;
-        if (!path->empty() && !outputAllowed(path->c_str(), problem)) {
-            std::fprintf(stderr, "lumen-capture: %s\n", problem.c_str());
+        if (path->empty()) continue;
+        if (const Status allowed = outputAllowed(path->c_str()); !allowed) {
+            std::fprintf(stderr, "lumen-capture: %s\n", allowed.message.c_str());
             return false;
         }
     }
@@ -315,8 +315,8 @@ int main(int argc, char** argv) {
     OutputFile hashesFile;
     FILE* hashes = nullptr;
     if (!options.frameHashesPath.empty()) {
-        if (!outputBegin(hashesFile, options.frameHashesPath.c_str())) {
-            std::fprintf(stderr, "lumen-capture: %s\n", hashesFile.problem.c_str());
+        if (const Status begun = outputBegin(hashesFile, options.frameHashesPath.c_str()); !begun) {
+            std::fprintf(stderr, "lumen-capture: %s\n", begun.message.c_str());
             return 1;
         }
         if ((hashes = std::fopen(hashesFile.writePath.c_str(), "w")) == nullptr) {
@@ -437,8 +437,8 @@ int main(int argc, char** argv) {
                          std::strerror(errno));
             outputAbandon(hashesFile);
             exitCode = 1;
-        } else if (!outputFinish(hashesFile)) {
-            std::fprintf(stderr, "lumen-capture: %s\n", hashesFile.problem.c_str());
+        } else if (const Status finished = outputFinish(hashesFile); !finished) {
+            std::fprintf(stderr, "lumen-capture: %s\n", finished.message.c_str());
             exitCode = 1;
         }
     }

@@ -94,8 +94,8 @@ bool begin(WavWriter& wav, std::FILE* file, bool owned, int32_t rate, WavBufferi
 
 bool wavOpen(WavWriter& wav, const char* path, int32_t rate, WavBuffering buffering) {
     wav = WavWriter{};
-    if (!outputBegin(wav.output, path)) {
-        wav.problem = wav.output.problem;
+    if (Status begun = outputBegin(wav.output, path); !begun) {
+        wav.problem = begun.message;
         return false;
     }
     errno = 0;
@@ -154,8 +154,8 @@ bool wavClose(WavWriter& wav) {
         outputAbandon(wav.output);
         return false;
     }
-    if (!outputFinish(wav.output)) {
-        wav.problem = wav.output.problem;
+    if (Status finished = outputFinish(wav.output); !finished) {
+        wav.problem = finished.message;
         wav.error = EIO;
         return false;
     }

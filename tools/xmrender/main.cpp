@@ -152,10 +152,11 @@ int main(int argc, char** argv) {
 
     // The output may be given any name but the song's own.
     protectInput(options.input, "the song");
-    std::string refusal;
-    if (toStandardOutput(options) && !standardOutputAllowed(refusal)) {
-        std::fprintf(stderr, "xmrender: %s\n", refusal.c_str());
-        return exitFailure;
+    if (toStandardOutput(options)) {
+        if (const Status allowed = standardOutputAllowed(); !allowed) {
+            std::fprintf(stderr, "xmrender: %s\n", allowed.message.c_str());
+            return exitFailure;
+        }
     }
     std::vector<uint8_t> bytes;
     if (!readWholeFile(options.input, bytes)) {
