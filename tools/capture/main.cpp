@@ -308,9 +308,11 @@ int main(int argc, char** argv) {
     if (!outputsAllowed(options) || !makeFramesFolder(options.framesDir)) return 1;
 
     WavWriter wav;
-    if (!options.wavPath.empty() && !wavOpen(wav, options.wavPath.c_str(), captureSampleRate)) {
-        std::fprintf(stderr, "lumen-capture: %s\n", wav.problem.c_str());
-        return 1;
+    if (!options.wavPath.empty()) {
+        if (const Status opened = wavOpen(wav, options.wavPath.c_str(), captureSampleRate); !opened) {
+            std::fprintf(stderr, "lumen-capture: %s\n", opened.message.c_str());
+            return 1;
+        }
     }
     OutputFile hashesFile;
     FILE* hashes = nullptr;
@@ -424,9 +426,11 @@ int main(int argc, char** argv) {
         videoAbandon(video);
         return exitCode;
     }
-    if (wav.file != nullptr && !wavClose(wav)) {
-        std::fprintf(stderr, "lumen-capture: %s\n", wav.problem.c_str());
-        exitCode = 1;
+    if (wav.file != nullptr) {
+        if (const Status closed = wavClose(wav); !closed) {
+            std::fprintf(stderr, "lumen-capture: %s\n", closed.message.c_str());
+            exitCode = 1;
+        }
     }
     if (hashes != nullptr) {
         char line[frameHashLineSize];

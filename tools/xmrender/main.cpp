@@ -197,11 +197,11 @@ int main(int argc, char** argv) {
     if (options.output) {
         WavWriter wav;
         // The writing thread hands over whole chunks: no buffer between.
-        const bool opened = toStandardOutput(options)
-                                ? wavOpenStandardOutput(wav, options.rate, WavBuffering::straight)
-                                : wavOpen(wav, options.output, options.rate, WavBuffering::straight);
+        const Status opened = toStandardOutput(options)
+                                  ? wavOpenStandardOutput(wav, options.rate, WavBuffering::straight)
+                                  : wavOpen(wav, options.output, options.rate, WavBuffering::straight);
         if (!opened) {
-            std::fprintf(stderr, "xmrender: %s\n", wav.problem.c_str());
+            std::fprintf(stderr, "xmrender: %s\n", opened.message.c_str());
             wavAbandon(wav);
             moduleFree(module);
             return exitFailure;
@@ -217,11 +217,11 @@ int main(int argc, char** argv) {
             [&background](int32_t frames) { return wavBackgroundRoom(background, static_cast<size_t>(frames) * 2); });
         const bool handedOver = wavBackgroundFinish(background);
         // Only a whole render replaces what the output's name held.
-        bool written = false;
+        Status written = failure("");
         if (handedOver && !result.noDevice) {
             written = wavClose(wav);
-        } else {
-            wavAbandon(wav);
+        } else if (Status abandoned = wavAbandon(wav); !abandoned) {
+            written = abandoned;
         }
         if (progress) {
             // The last second drawn may fall short of the pass's end.
@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "xmrender: the sound device cannot be opened at %d frames per second\n", options.rate);
             exitCode = exitFailure;
         } else if (!written) {
-            std::fprintf(stderr, "xmrender: %s\n", wav.problem.c_str());
+            std::fprintf(stderr, "xmrender: %s\n", written.message.c_str());
             exitCode = exitFailure;
         }
     } else {
