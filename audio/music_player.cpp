@@ -14,13 +14,16 @@ void MusicPlayer::start() {
     // Without a device the song is loaded but never advances: the show stays
     // in its first scene, silent.
     soundOpen(44100);
-    module = moduleLoad(nullptr, nullptr);
-    modulePlay(module);
+    module = moduleLoad(nullptr, nullptr).value;
+    replay = replayCreate(module, mixingRate);
+    modulePlay(replay);
 }
 
 void MusicPlayer::stop() {
+    replayFree(replay);
     moduleFree(module);
     soundClose();
+    replay = nullptr;
     module = nullptr;
 }
 
@@ -30,11 +33,11 @@ void MusicPlayer::stop() {
 // moves the song, and its own position is the answer.
 HeardPosition MusicPlayer::heard() const {
     HeardPosition position;
-    if (module == nullptr) return position;
-    if (!soundHeardPosition(module, position, lookAheadNanoseconds)) {
-        position.order = moduleGetOrder(module);
-        position.row = moduleGetRow(module);
-        position.seconds = module->playSeconds.load(std::memory_order_relaxed);
+    if (replay == nullptr) return position;
+    if (!soundHeardPosition(replay, position, lookAheadNanoseconds)) {
+        position.order = moduleGetOrder(replay);
+        position.row = moduleGetRow(replay);
+        position.seconds = replay->playSeconds.load(std::memory_order_relaxed);
     }
     return position;
 }

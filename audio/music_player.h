@@ -4,6 +4,7 @@
 #include "audio/sound.h"
 
 struct Module;
+struct Replay;
 
 // The show's view of the music: start the embedded song, stop it, and ask
 // for its order position, row and play time: those of the sound heard now.
@@ -17,7 +18,8 @@ public:
     int32_t getRow() const;
     float getSeconds() const;
 
-    Module* module = nullptr;
+    Module* module = nullptr;  // the song as loaded
+    Replay* replay = nullptr;  // its play
     // How far past now the answers look, in nanoseconds: the show sets it
     // before each frame to the moment its picture will be seen.
     int64_t lookAheadNanoseconds = 0;

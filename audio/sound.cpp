@@ -40,7 +40,7 @@ uint32_t lastBytesPlayed = 0;
 uint64_t bytesPlayedTotal = 0;
 
 // What each block the device plays holds of the song, so that the show can draw what is
-// heard rather than what was just mixed. The first playing Module's order
+// heard rather than what was just mixed. The first playing Replay's order
 // position and row at the block's start and at every tick inside it that
 // changes them, and its play clock at the start. Written by the mixing thread
 // as it fills the block, read by the main thread without a lock: a sequence
@@ -59,7 +59,7 @@ struct BlockRecord {
     std::atomic<uint32_t> sequence{0};  // 0: never filled
     // The device's 32-bit byte counter when the block's first frame plays.
     std::atomic<uint32_t> heardFromByte{0};
-    std::atomic<const Module*> module{nullptr};
+    std::atomic<const Replay*> module{nullptr};
     std::atomic<float> seconds{0.0f};
     std::atomic<int32_t> stepCount{0};
     PositionStep steps[maxPositionSteps];
@@ -76,7 +76,7 @@ int32_t recordCount = 0;
 
 // The writer's side of one record: opened before the first step, closed after
 // the last.
-void recordOpen(BlockRecord& record, uint32_t heardFromByte, const Module* module) {
+void recordOpen(BlockRecord& record, uint32_t heardFromByte, const Replay* module) {
     const uint32_t sequence = record.sequence.load(std::memory_order_relaxed);
     record.sequence.store(sequence + 1, std::memory_order_relaxed);
     // Every field is stored with release: a reader that sees any new value
@@ -89,7 +89,7 @@ void recordOpen(BlockRecord& record, uint32_t heardFromByte, const Module* modul
     }
 }
 
-void recordStep(BlockRecord& record, int32_t frame, const Module& module) {
+void recordStep(BlockRecord& record, int32_t frame, const Replay& module) {
     const int32_t order = module.orderPosition.load(std::memory_order_relaxed);
     const int32_t row = module.row.load(std::memory_order_relaxed);
     const int32_t count = record.stepCount.load(std::memory_order_relaxed);
@@ -122,8 +122,8 @@ void recordClose(BlockRecord& record) {
 // playing when the block was last filled; 0 when never filled.
 std::unique_ptr<std::atomic<uint64_t>[]> fillStamps;
 
-Module* firstPlayingModule() {
-    for (Module* module = playingModules.next; module != &playingModules; module = module->next) {
+Replay* firstPlayingReplay() {
+    for (Replay* module = playingModules.next; module != &playingModules; module = module->next) {
         if (module->playing.load(std::memory_order_relaxed)) return module;
     }
     return nullptr;
@@ -138,14 +138,14 @@ void fillBlock(int32_t index, uint64_t deviceFrame, uint64_t heardFromFrame, int
 
     BlockRecord& record = blockRecords[static_cast<size_t>(heardFromFrame / static_cast<uint64_t>(blockLength) %
                                                            static_cast<uint64_t>(recordCount))];
-    const Module* recorded = firstPlayingModule();
+    const Replay* recorded = firstPlayingReplay();
     // The device's byte counter is 32 bits wide; the record keeps its value.
     recordOpen(record, static_cast<uint32_t>(heardFromFrame * 4), recorded);
 
-    Module* head = &playingModules;
-    Module* next = nullptr;
-    for (Module* module = head->next; module != head; module = next) {
-        // Taken first: a tick handler may unlink its own Module.
+    Replay* head = &playingModules;
+    Replay* next = nullptr;
+    for (Replay* module = head->next; module != head; module = next) {
+        // Taken first: a tick handler may unlink its own Replay.
         next = module->next;
         if (!module->playing.load(std::memory_order_relaxed)) continue;
         const bool recording = module == recorded;
@@ -158,7 +158,7 @@ void fillBlock(int32_t index, uint64_t deviceFrame, uint64_t heardFromFrame, int
                 if (recording) recordStep(record, done, *module);
                 countdown = module->samplesPerTick;
                 // A tick length below one frame would never end the block;
-                // such a Module ticks once per rest of block instead.
+                // such a Replay ticks once per rest of block instead.
                 if (countdown < 1) countdown = blockLength - done;
             }
             const int32_t piece = countdown < blockLength - done ? countdown : blockLength - done;
@@ -225,8 +225,8 @@ bool allocateRing() {
 // Songs already playing get tick lengths for the new rate; then the mixing
 // thread starts.
 void startMixing() {
-    for (Module* module = playingModules.next; module != &playingModules; module = module->next) {
-        moduleSetBpm(module, module->bpm);
+    for (Replay* module = playingModules.next; module != &playingModules; module = module->next) {
+        replaySetOutputRate(module, mixingRate);
     }
     stopRequested = 0;
     // Cleared before the start, so that a close that comes before the thread
@@ -406,7 +406,7 @@ namespace {
 // One consistent copy of a record, or false while it is being rewritten.
 struct RecordCopy {
     uint32_t heardFromByte = 0;
-    const Module* module = nullptr;
+    const Replay* module = nullptr;
     float seconds = 0.0f;
     int32_t stepCount = 0;
     int32_t frames[maxPositionSteps] = {};
@@ -441,7 +441,7 @@ std::atomic<int32_t> lastHeardRecord{0};
 
 }  // namespace
 
-bool soundHeardPosition(const Module* module, HeardPosition& position, int64_t aheadNanoseconds) {
+bool soundHeardPosition(const Replay* module, HeardPosition& position, int64_t aheadNanoseconds) {
     if (!deviceOpen || !blockRecords || blockLength < 1) return false;
     // Whole frames, truncated; the byte counter wraps, so a moment before the
     // one heard now is a step back on it as well.

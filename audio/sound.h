@@ -4,7 +4,7 @@
 
 #include "audio/voices.h"
 
-struct Module;
+struct Replay;
 
 // The sound device, its ring of output blocks and the mixing thread.
 
@@ -79,10 +79,10 @@ struct HeardPosition {
     float seconds = 0.0f;
 };
 
-// The position of `module` in the sound heard `aheadNanoseconds` from now
+// The position of `replay` in the sound heard `aheadNanoseconds` from now
 // (0: now), from the records the mixing thread keeps for each ring block and
 // the device's play position less what the device still holds, carried on at
-// the device's rate. Lock-free; main thread. Nothing of the Module heard yet
-// (the ring's first lap, or it is not the first playing Module): all zero.
+// the device's rate. Lock-free; main thread. Nothing of the replay heard yet
+// (the ring's first lap, or it is not the first playing replay): all zero.
 // Returns false, leaving `position` alone, when no sound device is open.
-bool soundHeardPosition(const Module* module, HeardPosition& position, int64_t aheadNanoseconds = 0);
+bool soundHeardPosition(const Replay* replay, HeardPosition& position, int64_t aheadNanoseconds = 0);

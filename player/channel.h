@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-// The playback state of one track of a playing Module. Created zero-filled by
+// The playback state of one track of a replay. Created zero-filled by
 // modulePlay, one per channel, and freed by moduleStop.
 struct Channel {
     uint8_t note;          // last note given to the channel, 0..95

@@ -199,12 +199,12 @@ void vibratoWaveformRow(CellContext& x) {
 }
 
 void setFinetuneRow(CellContext& x) {
-    if (x.ownSample) x.ownSample->finetune = static_cast<int8_t>(lowerNibble(x));
+    if (x.finetune) *x.finetune = static_cast<int8_t>(lowerNibble(x));
 }
 
 void patternLoopRow(CellContext& x) {
     Channel* c = x.channel;
-    Module* m = x.module;
+    Replay* m = x.replay;
     const uint8_t count = lowerNibble(x);
     if (count == 0) {
         c->patternLoopRow = m->row;
@@ -230,14 +230,14 @@ void fineVolumeSlideDownRow(CellContext& x) {
 
 void retriggerTick(CellContext& x) {
     const uint8_t interval = lowerNibble(x);
-    if (interval != 0 && x.module->tick % interval == 0) {
+    if (interval != 0 && x.replay->tick % interval == 0) {
         x.channel->updateFlags |= updateStart | updateVolume | updateFrequency;
     }
 }
 
 void noteCutTick(CellContext& x) {
     Channel* c = x.channel;
-    if (x.module->tick != lowerNibble(x)) return;
+    if (x.replay->tick != lowerNibble(x)) return;
     c->volume = 0;
     c->updateFlags |= updateVolume;
 }
@@ -254,7 +254,7 @@ void noteDelayRow(CellContext& x) {
 
 void noteDelayTick(CellContext& x) {
     Channel* c = x.channel;
-    if (x.module->tick != lowerNibble(x)) {
+    if (x.replay->tick != lowerNibble(x)) {
         c->updateFlags &= clearVoiceUpdates;
         return;
     }
@@ -265,7 +265,7 @@ void noteDelayTick(CellContext& x) {
     c->updateFlags |= updateStart;
 }
 
-void patternDelayRow(CellContext& x) { x.module->patternDelayTicks = x.module->speed * lowerNibble(x); }
+void patternDelayRow(CellContext& x) { x.replay->patternDelayTicks = x.replay->speed * lowerNibble(x); }
 
 // Indexed by ExtendedEffect; the tremolo waveform is not played.
 constexpr std::array<EffectHandlers, 16> extendedHandlers = [] {
@@ -293,11 +293,11 @@ void extendedTick(CellContext& x) { run(extendedHandlers[upperNibble(x)].tick, x
 
 void arpeggioTick(CellContext& x) {
     Channel* c = x.channel;
-    Module* m = x.module;
+    const Replay* m = x.replay;
     if (!parameter(x)) return;
     const int32_t phase = m->tick % 3;
     const int32_t semitones = phase == 1 ? upperNibble(x) : phase == 2 ? lowerNibble(x) : 0;
-    if (semitones != 0) c->periodOffset = semitoneOffset(m, c->realNote, semitones, x.sample->finetune);
+    if (semitones != 0) c->periodOffset = semitoneOffset(m->song, c->realNote, semitones, x.finetune ? *x.finetune : 0);
     c->updateFlags |= updateFrequency;
 }
 
@@ -389,9 +389,9 @@ void volumeSlideRow(CellContext& x) { remember(x.channel->volumeSlideMemory, par
 void volumeSlideTick(CellContext& x) { volumeSlide(x.channel); }
 
 void positionJumpRow(CellContext& x) {
-    Module* m = x.module;
+    Replay* m = x.replay;
     m->nextRow = 0;
-    m->nextOrder = parameter(x) >= m->songLength ? 0 : parameter(x);
+    m->nextOrder = parameter(x) >= m->song->songLength ? 0 : parameter(x);
     *x.positionJump = true;
 }
 
@@ -403,32 +403,32 @@ void setVolumeRow(CellContext& x) {
 // The parameter is the row in decimal digits; a position jump on the same
 // row has chosen the order already.
 void patternBreakRow(CellContext& x) {
-    Module* m = x.module;
+    Replay* m = x.replay;
     m->nextRow = 10 * upperNibble(x) + lowerNibble(x);
     if (m->nextRow > 63) m->nextRow = 0;
     if (!*x.positionJump) m->nextOrder = m->orderPosition + 1;
-    if (m->nextOrder >= m->songLength) m->nextOrder = 0;
+    if (m->nextOrder >= m->song->songLength) m->nextOrder = 0;
 }
 
 // Below 32 the ticks per row, from 32 on the tempo.
 void setSpeedOrTempoRow(CellContext& x) {
     constexpr uint8_t firstTempo = 32;
     if (parameter(x) < firstTempo) {
-        x.module->speed = parameter(x);
+        x.replay->speed = parameter(x);
     } else {
-        moduleSetBpm(x.module, parameter(x));
+        moduleSetBpm(x.replay, parameter(x));
     }
 }
 
 void setGlobalVolumeRow(CellContext& x) {
-    x.module->globalVolume = parameter(x) > 64 ? 64 : parameter(x);
+    x.replay->globalVolume = parameter(x) > 64 ? 64 : parameter(x);
     x.channel->updateFlags |= updateVolume;
 }
 
-void globalVolumeSlideRow(CellContext& x) { remember(x.module->globalVolumeSlideMemory, parameter(x)); }
+void globalVolumeSlideRow(CellContext& x) { remember(x.replay->globalVolumeSlideMemory, parameter(x)); }
 
 void globalVolumeSlideTick(CellContext& x) {
-    slideWithin(x.module->globalVolume, x.module->globalVolumeSlideMemory, 64);
+    slideWithin(x.replay->globalVolume, x.replay->globalVolumeSlideMemory, 64);
 }
 
 void setEnvelopePositionRow(CellContext& x) {
@@ -454,7 +454,7 @@ void multiRetriggerRow(CellContext& x) {
 
 void multiRetriggerTick(CellContext& x) {
     Channel* c = x.channel;
-    if (c->retrigInterval == 0 || x.module->tick % c->retrigInterval != 0) return;
+    if (c->retrigInterval == 0 || x.replay->tick % c->retrigInterval != 0) return;
     if (retrigVolume(c->volume, c->retrigVolumeChange)) c->updateFlags |= updateVolume;
     c->updateFlags |= updateStart;
 }

@@ -3,17 +3,17 @@
 
 #include "player/channel.h"
 #include "player/module.h"
+#include "player/replay.h"
 
 // What the row and tick actions of a cell see.
 struct CellContext {
-    Module* module;
+    Replay* replay;
     Channel* channel;
     const PatternCell* cell;
     const Sample* sample;
-    // Row tick only: the sample the set-finetune effect changes; null for the
-    // shared stand-in. Written by the tick handler under the mixing lock, and
-    // the mixer reads none of the fields the effects change.
-    Sample* ownSample;
+    // The sample's finetune as this play has it, which the set-finetune
+    // effect changes; null for the shared stand-in, whose finetune is 0.
+    int8_t* finetune;
     const Instrument* instrument;
     // Row tick only: volume, period and panning before the row changed them
     // (the note delay puts them back), and the row's position-jump mark.

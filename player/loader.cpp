@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -10,7 +11,6 @@
 #include "audio/stream.h"
 #include "audio/voices.h"
 #include "core/byte_reader.h"
-#include "player/sequencer.h"
 
 namespace {
 
@@ -26,12 +26,6 @@ constexpr uint8_t typeForwardLoop = 1;
 constexpr uint8_t typePingPongLoop = 2;
 constexpr uint8_t type16Bit = 16;
 
-char loadError[160] = "";
-
-void setError(const char* text) {
-    std::strncpy(loadError, text, sizeof loadError - 1);
-    loadError[sizeof loadError - 1] = 0;
-}
 
 // Decodes `cellCount` packed cells. A cell is its five bytes (note,
 // instrument, volume, effect, parameter), or a byte with the high bit set
@@ -64,26 +58,23 @@ bool decodeCells(PatternCell* cells, int64_t cellCount, ByteReader& in) {
 }
 
 // Reads one pattern's cells, which start where `in` stands.
-bool readPatternCells(Pattern& pattern, int64_t channels, ByteReader& in) {
+Status readPatternCells(Pattern& pattern, int64_t channels, ByteReader& in) {
     const int64_t cellCount = channels * pattern.rowCount;
     // A cell takes at least one byte.
     if (static_cast<int64_t>(in.remaining()) < cellCount) {
-        setError("the file ends inside its patterns");
-        return false;
+        return failure("the file ends inside its patterns");
     }
     pattern.cells.reset(new (std::nothrow) PatternCell[static_cast<size_t>(cellCount)]());
     if (!pattern.cells) {
-        setError("out of memory");
-        return false;
+        return failure("out of memory");
     }
     // Read with a mark of its own for running out.
     ByteReader cells{in.data, in.size, in.position};
     if (!decodeCells(pattern.cells.get(), cellCount, cells)) {
-        setError("the file ends inside its patterns");
-        return false;
+        return failure("the file ends inside its patterns");
     }
     in.seek(cells.position);
-    return true;
+    return success();
 }
 
 // A pattern's header: its length (not used: the header is taken to be 9
@@ -97,27 +88,25 @@ int32_t readPatternHeader(ByteReader& in, uint16_t version, int32_t& packedSize)
     return rows;
 }
 
-bool readPatterns(Module* module, ByteReader& in, int32_t filePatterns, uint16_t version) {
+Status readPatterns(Module* module, ByteReader& in, int32_t filePatterns, uint16_t version) {
     const uint32_t patternHeaderBytes = version < XmVersion::rowCountInAWord ? 8 : 9;
     for (int32_t p = 0; p < filePatterns; ++p) {
         if (in.remaining() < patternHeaderBytes) {
-            setError("the file ends inside its patterns");
-            return false;
+            return failure("the file ends inside its patterns");
         }
         int32_t packedSize = 0;
         const int32_t rows = readPatternHeader(in, version, packedSize);
         if (rows < 1 || rows > maxRows) {
-            setError("a pattern has fewer than 1 or more than 256 rows");
-            return false;
+            return failure("a pattern has fewer than 1 or more than 256 rows");
         }
         Pattern& pattern = module->patterns[p];
         pattern.rowCount = rows;
         // A pattern without data gets no cells, so a file cannot make us
         // allocate cells it has no bytes for.
         if (packedSize == 0 || module->channelCount == 0) continue;
-        if (!readPatternCells(pattern, module->channelCount, in)) return false;
+        if (Status read = readPatternCells(pattern, module->channelCount, in); !read) return read;
     }
-    return true;
+    return success();
 }
 
 // Envelope indices the envelope steps rely on: at most 12 points, and the
@@ -242,22 +231,21 @@ void writeLoopTail(Sample* s) {
 }
 
 // Reads (or has the sample reader supply) one sample's data.
-bool readSampleData(Module* module, Sample* s, ByteReader& in, bool packed, int32_t instrumentIndex, int32_t sampleIndex) {
+Status readSampleData(Module* module, Sample* s, ByteReader& in, bool packed, int32_t instrumentIndex, int32_t sampleIndex) {
     if (packed) {
         skipPackedSample(s, in);
-        return true;
+        return success();
     }
     const auto byteCount = static_cast<int32_t>(keepFramesInFile(s, in));
     clampLoop(s);
     if (s->length == 0) {
         s->bitsPerSample = 16;
-        return true;
+        return success();
     }
     // Zero-filled: the 8 frames past the end are read by the interpolation.
     s->data.reset(new (std::nothrow) int16_t[static_cast<size_t>(s->length) + 8]());
     if (!s->data) {
-        setError("out of memory");
-        return false;
+        return failure("out of memory");
     }
     if (module->sampleReader) {
         module->sampleReader(s->data.get(), static_cast<uint32_t>(byteCount), s->bitsPerSample, instrumentIndex,
@@ -269,7 +257,7 @@ bool readSampleData(Module* module, Sample* s, ByteReader& in, bool packed, int3
     widenFrames(s);
     if (!module->sampleReader) addUpDifferences(s);
     writeLoopTail(s);
-    return true;
+    return success();
 }
 
 // Reads what follows an instrument's sample count when it has samples: the
@@ -314,34 +302,34 @@ struct SampleDataPlan {
 };
 
 // Reads an instrument's sample headers, which follow the instrument's header.
-bool readSampleHeaders(Instrument& instrument, ByteReader& in, SampleDataPlan& plan) {
+Status readSampleHeaders(Instrument& instrument, ByteReader& in, SampleDataPlan& plan) {
     for (int32_t k = 0; k < plan.sampleCount; ++k) {
         instrument.samples[k].reset(new (std::nothrow) Sample{});
         if (!instrument.samples[k]) {
-            setError("out of memory");
-            return false;
+            return failure("out of memory");
         }
         plan.packed[k] = readSampleHeader(instrument.samples[k].get(), in);
     }
-    return true;
+    return success();
 }
 
 // Reads the data of an instrument's samples, in slot order.
-bool readSamplesData(Module* module, int32_t instrumentIndex, ByteReader& in, const SampleDataPlan& plan) {
+Status readSamplesData(Module* module, int32_t instrumentIndex, ByteReader& in, const SampleDataPlan& plan) {
     Instrument& instrument = module->instruments[instrumentIndex];
     for (int32_t k = 0; k < plan.sampleCount; ++k) {
-        if (!readSampleData(module, instrument.samples[k].get(), in, plan.packed[k], instrumentIndex, k)) return false;
+        Status read = readSampleData(module, instrument.samples[k].get(), in, plan.packed[k], instrumentIndex, k);
+        if (!read) return read;
     }
-    return true;
+    return success();
 }
 
 // Reads one instrument's header and its sample headers; one the file has no
 // bytes for stays empty.
-bool readInstrumentHeaders(Module* module, int32_t instrumentIndex, ByteReader& in, const LoadLimits& limits,
+Status readInstrumentHeaders(Module* module, int32_t instrumentIndex, ByteReader& in, const LoadLimits& limits,
                            SampleDataPlan& plan) {
     plan = SampleDataPlan{};
     const uint64_t start = in.position;
-    if (in.remaining() == 0) return true;
+    if (in.remaining() == 0) return success();
     const uint32_t headerSize = in.u32();
     uint8_t nameAndType[23];
     in.read(nameAndType, sizeof nameAndType);
@@ -349,8 +337,7 @@ bool readInstrumentHeaders(Module* module, int32_t instrumentIndex, ByteReader& 
     const int32_t mostSamples =
         limits.samplesPerInstrument < maxSamplesPerInstrument ? limits.samplesPerInstrument : maxSamplesPerInstrument;
     if (sampleCount > mostSamples) {
-        std::snprintf(loadError, sizeof loadError, "an instrument has more than %d samples", mostSamples);
-        return false;
+        return failure("an instrument has more than " + std::to_string(mostSamples) + " samples");
     }
     plan.sampleCount = sampleCount;
     // A header that claims less than its fixed fields would make the next
@@ -363,29 +350,27 @@ bool readInstrumentHeaders(Module* module, int32_t instrumentIndex, ByteReader& 
 }
 
 // The current layout: each instrument's headers, then its samples' data.
-bool readInstruments(Module* module, ByteReader& in, const LoadLimits& limits) {
+Status readInstruments(Module* module, ByteReader& in, const LoadLimits& limits) {
     for (int32_t n = 0; n < module->instrumentCount; ++n) {
         SampleDataPlan plan;
-        if (!readInstrumentHeaders(module, n, in, limits, plan) || !readSamplesData(module, n, in, plan)) return false;
+        if (Status read = readInstrumentHeaders(module, n, in, limits, plan); !read) return read;
+        if (Status read = readSamplesData(module, n, in, plan); !read) return read;
     }
-    return true;
+    return success();
 }
 
 }  // namespace
 
-const char* moduleLoadError() { return loadError; }
-
 namespace {
 
-bool readSignature(ByteReader& in) {
+Status readSignature(ByteReader& in) {
     constexpr char signature[] = "Extended Module: ";
     constexpr size_t signatureBytes = sizeof signature - 1;
     char found[signatureBytes];
     if (in.read(found, signatureBytes) != signatureBytes || std::memcmp(found, signature, signatureBytes) != 0) {
-        setError("not an XM file (no \"Extended Module: \" signature)");
-        return false;
+        return failure("not an XM file (no \"Extended Module: \" signature)");
     }
-    return true;
+    return success();
 }
 
 // The song header's fields after the signature and the song's name, as the
@@ -406,7 +391,7 @@ struct SongHeader {
 constexpr uint64_t headerSizeOffset = 60;
 
 // Reads the song header into `header` and the order table into the Module.
-bool readSongHeader(Module* module, ByteReader& in, const LoadLimits& limits, SongHeader& header) {
+Status readSongHeader(Module* module, ByteReader& in, const LoadLimits& limits, SongHeader& header) {
     constexpr uint64_t versionOffset = 58;
     constexpr size_t orderTableOffset = 80;
     constexpr size_t orderTableEnd = orderTableOffset + maxOrders;
@@ -414,13 +399,13 @@ bool readSongHeader(Module* module, ByteReader& in, const LoadLimits& limits, So
     header.version = in.u16();
     header.size = in.u32();
     if (in.size < orderTableEnd) {
-        setError("the file ends inside its header");
-        return false;
+        return failure("the file ends inside its header");
     }
     if (header.version < limits.oldestVersion) {
-        std::snprintf(loadError, sizeof loadError, "an old XM version (before %x.%02x) with another layout",
+        char refusal[80];
+        std::snprintf(refusal, sizeof refusal, "an old XM version (before %x.%02x) with another layout",
                       limits.oldestVersion >> 8, limits.oldestVersion & 0xFF);
-        return false;
+        return failure(refusal);
     }
     header.songLength = in.u16();
     header.restart = in.u16();
@@ -431,19 +416,17 @@ bool readSongHeader(Module* module, ByteReader& in, const LoadLimits& limits, So
     header.speed = static_cast<int16_t>(in.u16());
     header.bpm = in.u16();
     in.read(module->orderTable, maxOrders);
-    return true;
+    return success();
 }
 
 // Refuses a song header the player cannot play; brings the rest into the
 // player's limits and gives it to the Module.
-bool takeSongHeader(Module* module, SongHeader header, const ByteReader& in) {
+Status takeSongHeader(Module* module, SongHeader header, const ByteReader& in) {
     if (header.channels > voiceCount) {
-        setError("more channels than the mixer has voices (256)");
-        return false;
+        return failure("more channels than the mixer has voices (256)");
     }
     if (header.filePatterns > maxPatterns) {
-        setError("more than 256 patterns");
-        return false;
+        return failure("more than 256 patterns");
     }
     // The order table has 256 entries; instruments above 128 cannot be named
     // by a pattern, so they are not read.
@@ -461,10 +444,9 @@ bool takeSongHeader(Module* module, SongHeader header, const ByteReader& in) {
     module->instrumentCount = static_cast<int16_t>(header.instruments);
     module->defaultBpm = static_cast<int16_t>(header.bpm);
     if (headerSizeOffset + static_cast<uint64_t>(header.size) > in.size) {
-        setError("the file ends inside its header");
-        return false;
+        return failure("the file ends inside its header");
     }
-    return true;
+    return success();
 }
 
 // The patterns the song plays: those the order table names, and at least
@@ -477,71 +459,64 @@ int32_t patternCountOf(const Module* module, int32_t filePatterns) {
     return filePatterns > used ? filePatterns : used;
 }
 
-// Zero-filled records, none for a count of 0; false when out of memory.
+// Zero-filled records, none for a count of 0.
 template <typename Record>
-bool allocateRecords(std::unique_ptr<Record[]>& records, int32_t count) {
-    if (count <= 0) return true;
+Status allocateRecords(std::unique_ptr<Record[]>& records, int32_t count) {
+    if (count <= 0) return success();
     records.reset(new (std::nothrow) Record[static_cast<size_t>(count)]());
-    if (!records) setError("out of memory");
-    return records != nullptr;
+    if (!records) return failure("out of memory");
+    return success();
 }
 
 // The older layouts: every instrument's headers, the patterns, then the data
 // of every instrument's samples.
-bool readOlderLayout(Module* module, ByteReader& in, const SongHeader& header, const LoadLimits& limits) {
+Status readOlderLayout(Module* module, ByteReader& in, const SongHeader& header, const LoadLimits& limits) {
     SampleDataPlan plans[maxInstruments];
     for (int32_t n = 0; n < module->instrumentCount; ++n) {
-        if (!readInstrumentHeaders(module, n, in, limits, plans[n])) return false;
+        if (Status read = readInstrumentHeaders(module, n, in, limits, plans[n]); !read) return read;
     }
-    if (!readPatterns(module, in, header.filePatterns, header.version)) return false;
+    if (Status read = readPatterns(module, in, header.filePatterns, header.version); !read) return read;
     for (int32_t n = 0; n < module->instrumentCount; ++n) {
-        if (!readSamplesData(module, n, in, plans[n])) return false;
+        if (Status read = readSamplesData(module, n, in, plans[n]); !read) return read;
     }
-    return true;
+    return success();
 }
 
-bool readXm(Module* module, ByteReader& in, const LoadLimits& limits) {
-    if (!readSignature(in)) return false;
-    module->tickHandler = moduleTick;
+Status readXm(Module* module, ByteReader& in, const LoadLimits& limits) {
+    if (Status read = readSignature(in); !read) return read;
     module->initialGlobalVolume = 64;
     SongHeader header{};
-    if (!readSongHeader(module, in, limits, header) || !takeSongHeader(module, header, in)) return false;
+    if (Status read = readSongHeader(module, in, limits, header); !read) return read;
+    if (Status taken = takeSongHeader(module, header, in); !taken) return taken;
     module->patternCount = patternCountOf(module, header.filePatterns);
     in.seek(headerSizeOffset + static_cast<uint64_t>(header.size));
-    if (!allocateRecords(module->patterns, module->patternCount)) return false;
+    if (Status made = allocateRecords(module->patterns, module->patternCount); !made) return made;
     // Patterns the order table names beyond the file's play as 64 empty rows.
     for (int32_t p = header.filePatterns; p < module->patternCount; ++p) module->patterns[p].rowCount = 64;
-    if (!allocateRecords(module->instruments, module->instrumentCount)) return false;
+    if (Status made = allocateRecords(module->instruments, module->instrumentCount); !made) return made;
     if (header.version < XmVersion::current) return readOlderLayout(module, in, header, limits);
-    return readPatterns(module, in, header.filePatterns, header.version) && readInstruments(module, in, limits);
+    if (Status read = readPatterns(module, in, header.filePatterns, header.version); !read) return read;
+    return readInstruments(module, in, limits);
 }
 
 }  // namespace
 
-Module* moduleLoadBytes(const uint8_t* data, size_t size, SampleReader sampleReader, const LoadLimits& limits) {
+Result<Module*> moduleLoadBytes(const uint8_t* data, size_t size, SampleReader sampleReader,
+                                const LoadLimits& limits) {
     std::unique_ptr<Module> module(new (std::nothrow) Module{});
-    if (!module) {
-        setError("out of memory");
-        return nullptr;
-    }
-    module->next = module.get();
-    module->prev = module.get();
+    if (!module) return failure("out of memory");
     module->sampleReader = sampleReader;
     ByteReader in{data, data ? size : 0};
-    if (!readXm(module.get(), in, limits)) {
+    if (Status read = readXm(module.get(), in, limits); !read) {
         moduleFree(module.release());
-        return nullptr;
+        return failureOf(read);
     }
-    loadError[0] = 0;
-    return module.release();
+    return success(module.release());
 }
 
-Module* moduleLoad(const char* streamName, SampleReader sampleReader) {
+Result<Module*> moduleLoad(const char* streamName, SampleReader sampleReader) {
     Stream* stream = streamOpen(streamName);
-    if (!stream) {
-        setError("cannot open the file");
-        return nullptr;
-    }
+    if (!stream) return failure("cannot open the file");
     // Read once into memory, then parsed there; bytes the stream does not
     // deliver read as zero.
     streamSeek(stream, 0, 2);
@@ -561,7 +536,6 @@ Module* moduleLoad(const char* streamName, SampleReader sampleReader) {
 bool moduleFree(Module* module) {
     if (!module) return false;
     std::unique_ptr<Module> owned(module);
-    moduleStop(module);
     // Its patterns, instruments, samples and their data go with it, while
     // the mixing thread is kept out.
     std::lock_guard<std::mutex> lock(mixLock);

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/result.h"
 #include "player/module.h"
 
 // Versions of the XM format, as a file's header gives them (major in the high
@@ -28,17 +29,17 @@ constexpr LoadLimits showSongLimits{XmVersion::current, 16};
 // samples an instrument as trackers store.
 constexpr LoadLimits anySongLimits{XmVersion::oldest, maxSamplesPerInstrument};
 
-// Loads a song from its bytes in memory within `limits`; null when the song
-// is refused. The bytes are only read during the call.
-Module* moduleLoadBytes(const uint8_t* data, size_t size, SampleReader sampleReader, const LoadLimits& limits);
+// Loads a song from its bytes in memory within `limits`: the new Module, which
+// the caller frees with moduleFree, or why the song is refused, in a
+// sentence for the user. The bytes are only read during the call.
+Result<Module*> moduleLoadBytes(const uint8_t* data, size_t size, SampleReader sampleReader,
+                                const LoadLimits& limits);
 // The show's song through the registered stream functions, read once into
-// memory, within showSongLimits; null also when the stream cannot be opened.
-Module* moduleLoad(const char* streamName, SampleReader sampleReader);
+// memory, within showSongLimits; refused also when the stream cannot be
+// opened.
+Result<Module*> moduleLoad(const char* streamName, SampleReader sampleReader);
 // Frees the Module with everything it owns, once the mixing thread is out.
+// Every replay made from it is freed first.
 bool moduleFree(Module* module);
 // The same for a Sample that nothing else owns (one released from its slot).
 void sampleFree(Sample* sample);
-
-// Why the last moduleLoad returned null, in a sentence for the user; empty
-// after a successful load.
-const char* moduleLoadError();

@@ -1,18 +1,17 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
-#include "player/channel.h"
 #include "player/sample.h"
 
-// The song in memory, in the form the sequencer, the effects and the mixer
-// use it. Records are plain and allocated zero-filled; a Module owns its
-// patterns, instruments and samples through its pointers, so freeing it
-// frees them all. Empty patterns and empty sample slots own nothing: they
-// read as shared all-zero stand-ins that nothing can free or change.
-
-struct Module;
+// The song in memory, as the loader read it, in the form the sequencer, the
+// effects and the mixer use it. Once loaded it is never written: every play
+// of it keeps its own state in a Replay (player/replay.h), so one loaded
+// song sounds the same on every play. Records are plain and allocated
+// zero-filled; a Module owns its patterns, instruments and samples through
+// its pointers, so freeing it frees them all. Empty patterns and empty sample
+// slots own nothing: they read as shared all-zero stand-ins that nothing can
+// free or change.
 
 constexpr uint8_t keyOffNote = 255;
 
@@ -92,7 +91,6 @@ extern const Instrument silentInstrument;
 // instrument index, sample index.
 using SampleReader = void (*)(void* destination, uint32_t byteCount, uint8_t bitsPerSample,
                               int32_t instrumentIndex, int32_t sampleIndex);
-using TickHandler = void (*)(Module*);
 
 // Bits of Module::flags.
 namespace ModuleFlag {
@@ -100,13 +98,8 @@ constexpr uint16_t linearFrequencies = 1;  // clear: Amiga periods
 }  // namespace ModuleFlag
 
 struct Module {
-    Module* next;
-    Module* prev;
     std::unique_ptr<Pattern[]> patterns;
     std::unique_ptr<Instrument[]> instruments;
-    std::unique_ptr<Channel[]> channels;  // while playing
-    int32_t samplesToNextTick;
-    int32_t samplesPerTick;
     int16_t songLength;
     int16_t restartPosition;
     int16_t channelCount;
@@ -117,19 +110,5 @@ struct Module {
     int16_t defaultBpm;
     uint8_t orderTable[maxOrders];
     uint8_t initialGlobalVolume;
-    int32_t globalVolume;
-    uint8_t globalVolumeSlideMemory;
-    std::atomic<uint8_t> playing;
-    int32_t tick;
-    int32_t speed;
-    int32_t bpm;
-    // Read by the main thread while the mixing thread advances them.
-    std::atomic<int32_t> row;
-    std::atomic<int32_t> orderPosition;
-    int32_t patternDelayTicks;
-    int32_t nextRow;
-    int32_t nextOrder;
-    std::atomic<float> playSeconds;
-    TickHandler tickHandler;
     SampleReader sampleReader;
 };

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "player/module.h"
+#include "player/replay.h"
 
 // The arithmetic of pitch and tempo that the row, the effects and the sound
 // device share: a note's period in the Module's frequency table, the offset
@@ -18,5 +19,5 @@ int32_t notePeriod(const Module* module, int32_t note, int32_t finetune);
 // higher pitch; in the Amiga table a shorter period is).
 int32_t semitoneOffset(const Module* module, int32_t note, int32_t semitones, int32_t finetune);
 
-// Sets the Module's tempo, and its tick length at the current mixing rate.
-void moduleSetBpm(Module* module, int32_t bpm);
+// Sets the replay's tempo, and its tick length at its output rate.
+void moduleSetBpm(Replay* replay, int32_t bpm);

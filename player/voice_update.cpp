@@ -72,20 +72,21 @@ int32_t voiceFrequencyFor(const Channel* channel, bool linear) {
 
 Voice* channelVoice(const Channel* channel) { return voiceAt(channel->voiceIndex & (voiceCount - 1)); }
 
-void updateVoice(Channel* channel, const Sample* sample, const Module* module) {
+void updateVoice(Channel* channel, const Sample* sample, const Replay* replay) {
     if (static_cast<int64_t>(channel->period) + channel->periodOffset == 0) {
         channel->updateFlags &= static_cast<uint8_t>(~updateFrequency);
     }
+    if (!replay->drivesVoices) return;
     Voice* voice = channelVoice(channel);
     if (!voice) return;
     const uint8_t flags = channel->updateFlags;
 
     // What this tick gives the voice, worked out first.
     const bool start = flags & updateStart;
-    const int32_t volume = voiceVolumeFor(channel, module->globalVolume);
+    const int32_t volume = voiceVolumeFor(channel, replay->globalVolume);
     const int32_t pan = voicePanFor(channel);
     const int32_t hz = flags & updateFrequency
-                           ? voiceFrequencyFor(channel, module->flags & ModuleFlag::linearFrequencies)
+                           ? voiceFrequencyFor(channel, replay->song->flags & ModuleFlag::linearFrequencies)
                            : 0;
 
     // Then given, in this order: the sample offset, the start of the sample,

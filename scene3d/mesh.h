@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+
 struct Vec3 {
     float x;
     float y;
@@ -66,9 +68,9 @@ public:
     MeshSet(const MeshSet&) = delete;
     MeshSet& operator=(const MeshSet&) = delete;
     int32_t meshCount() const { return static_cast<int32_t>(meshes.size()); }
-    // Reads the 3D Studio file at `path` into one new Mesh. Returns false when
-    // the file cannot be opened (the caller tells the user and ends).
-    bool loadMesh(const char* path);
+    // Reads the 3D Studio file at `path` into one new Mesh; refused, with the
+    // reason, when the file cannot be opened.
+    Status loadMesh(const char* path);
     // The same from a file image already in memory: walks the bytes with
     // bounds, so any input is safe. Always appends exactly one Mesh.
     void loadMeshFromMemory(const unsigned char* bytes, size_t size);
@@ -98,11 +100,18 @@ private:
 void fillTriangle(uint32_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
                   int32_t y2, int32_t red, int32_t green, int32_t blue, int32_t alpha);
 
-// Reads the model file at `path` into `bytes`, in blocks (so that pipes and
-// special files are bounded too) up to the loader's limit. False when it
-// cannot be opened. `error` is the errno of a file that cannot be opened or
-// whose reading stopped on an error (a folder: EISDIR), 0 otherwise.
-bool readModelFile(const char* path, std::vector<unsigned char>& bytes, int& error);
+// What reading a model file gave: the whole file up to the loader's limit,
+// or what came before a read error, which `complete` then tells in the
+// user's words (a folder is named as one).
+struct ModelFileBytes {
+    std::vector<unsigned char> bytes;
+    Status complete;
+};
+
+// Reads the model file at `path` in blocks (so that pipes and special files
+// are bounded too) up to the loader's limit; refused, with the reason, when
+// it cannot be opened.
+Result<ModelFileBytes> readModelFile(const char* path);
 
 // What is wrong with a model file's bytes, as far as its first chunk tells:
 // nothing, nothing at all in it, no 3D Studio main chunk at its start, or

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/byte_reader.h"
@@ -169,18 +171,28 @@ void MeshSet::loadMeshFromMemory(const unsigned char* bytes, size_t size) {
     dropFacesWithMissingCorners(mesh);
 }
 
-bool readModelFile(const char* path, std::vector<unsigned char>& bytes, int& error) {
-    bytes.clear();
+namespace {
+
+// Why a model file's reading stopped on the system's `error`.
+Status readingStopped(const char* path, int error) {
+    const std::string file(path);
+    if (error == EISDIR) return failure("the model file " + file + " is a folder, not a file");
+    return failure("the model file " + file + " could not be read to its end (" + std::strerror(error) + ")");
+}
+
+}  // namespace
+
+Result<ModelFileBytes> readModelFile(const char* path) {
     errno = 0;
     FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
-        error = errno;
-        return false;
+        return failure(std::string("cannot open the model file ") + path + ": " + std::strerror(errno));
     }
+    ModelFileBytes read;
+    std::vector<unsigned char>& bytes = read.bytes;
     // Read in blocks rather than trusting the file's reported length, so
     // pipes and special files are bounded too.
     constexpr size_t block = 65536;
-    error = 0;
     while (bytes.size() < maxFileSize) {
         size_t old = bytes.size();
         bytes.resize(old + block);
@@ -188,12 +200,12 @@ bool readModelFile(const char* path, std::vector<unsigned char>& bytes, int& err
         size_t got = std::fread(bytes.data() + old, 1, block, file);
         bytes.resize(old + got);
         if (got < block) {
-            if (std::ferror(file) != 0) error = errno != 0 ? errno : EIO;
+            if (std::ferror(file) != 0) read.complete = readingStopped(path, errno != 0 ? errno : EIO);
             break;
         }
     }
     std::fclose(file);
-    return true;
+    return success(std::move(read));
 }
 
 ModelCheck checkModelBytes(const unsigned char* bytes, size_t size) {
@@ -215,14 +227,11 @@ ModelCheck checkModelBytes(const unsigned char* bytes, size_t size) {
     return check;
 }
 
-bool MeshSet::loadMesh(const char* path) {
-    std::vector<unsigned char> bytes;
-    int error = 0;
-    if (!readModelFile(path, bytes, error)) {
-        return false;
-    }
-    loadMeshFromMemory(bytes.data(), bytes.size());
-    return true;
+Status MeshSet::loadMesh(const char* path) {
+    const Result<ModelFileBytes> read = readModelFile(path);
+    if (!read) return failureOf(read);
+    loadMeshFromMemory(read.value.bytes.data(), read.value.bytes.size());
+    return success();
 }
 
 bool MeshSet::addMaterial(int32_t red, int32_t green, int32_t blue, int32_t outlineAlpha,

@@ -74,17 +74,14 @@ const char* outcome(const MeshSet& set) {
     return drawn ? "the show draws what was read of its 3D object" : withoutObject;
 }
 
-void tellDamage(const MeshSet& set, const std::string& name, const std::vector<unsigned char>& bytes, int readError) {
+void tellDamage(const MeshSet& set, const std::string& name, const ModelFileBytes& read) {
     const char* file = name.c_str();
-    if (readError == EISDIR) {
-        tellUser("the model file %s is a folder, not a file: %s", file, withoutObject);
+    if (!read.complete) {
+        // Nothing was read of a folder: the show goes without its object.
+        tellUser("%s: %s", read.complete.message.c_str(), outcome(set));
         return;
     }
-    if (readError != 0) {
-        tellUser("the model file %s could not be read to its end (%s): %s", file, std::strerror(readError),
-                 outcome(set));
-        return;
-    }
+    const std::vector<unsigned char>& bytes = read.bytes;
     const ModelCheck check = checkModelBytes(bytes.data(), bytes.size());
     switch (check.fault) {
         case ModelFault::empty:
@@ -129,12 +126,11 @@ void loadModelOrExit(MeshSet& set, const char* path) {
         tellMissing(places);
         endWithoutModel();
     }
-    std::vector<unsigned char> bytes;
-    int error = 0;
-    if (!readModelFile(found.c_str(), bytes, error)) {
-        tellUser("cannot open the model file %s: %s", found.c_str(), std::strerror(error));
+    const Result<ModelFileBytes> read = readModelFile(found.c_str());
+    if (!read) {
+        tellUser("%s", read.message.c_str());
         endWithoutModel();
     }
-    set.loadMeshFromMemory(bytes.data(), bytes.size());
-    tellDamage(set, found, bytes, error);
+    set.loadMeshFromMemory(read.value.bytes.data(), read.value.bytes.size());
+    tellDamage(set, found, read.value);
 }

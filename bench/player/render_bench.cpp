@@ -25,11 +25,12 @@ void renderBytes(benchmark::State& state, const std::vector<uint8_t>& bytes, dou
         return true;
     };
     for (auto _ : state) {
-        Module* module = moduleLoadBytes(bytes.data(), bytes.size(), nullptr, anySongLimits);
-        if (!module) {
-            state.SkipWithError(moduleLoadError());
+        const Result<Module*> loaded = moduleLoadBytes(bytes.data(), bytes.size(), nullptr, anySongLimits);
+        if (!loaded) {
+            state.SkipWithError(loaded.message.c_str());
             return;
         }
+        Module* module = loaded.value;
         PassOptions options;
         options.secondsLimit = secondsLimit;
         PassResult pass = renderOnePass(module, options, sink);

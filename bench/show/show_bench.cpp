@@ -12,14 +12,14 @@
 
 #include "audio/music_player.h"
 #include "display/display.h"
-#include "player/module.h"
+#include "player/replay.h"
 #include "scene3d/mesh.h"
 #include "show/schedule.h"
 #include "show/show.h"
 
 namespace {
 
-Module song;  // a hand-set song position
+Replay song;  // a hand-set song position
 
 struct Scene {
     int32_t order;
@@ -40,7 +40,7 @@ void prepareOnce() {
     prepareShowWithModel(LUMEN_SOURCE_DIR "/assets/spikigbox.3ds");
     if (!openDisplay(showWindowName, frameWidth, frameHeight)) std::fprintf(stderr, "the virtual display did not open\n");
     setShowEndHandler([] {});
-    musicPlayer.module = &song;
+    musicPlayer.replay = &song;
 }
 
 void showFrame(benchmark::State& bench, const Scene& scene) {

@@ -144,7 +144,7 @@ void timeSongPass() {
     songPass.timed = true;
     for (double& start : songPass.orderStarts) start = -1;
     setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
-    Module* module = moduleLoad(nullptr, nullptr);
+    Module* module = moduleLoad(nullptr, nullptr).value;
     if (module == nullptr) return;
     PassOptions options;
     options.onRow = [](const RowStart& row) {

@@ -19,14 +19,14 @@ namespace {
 constexpr int32_t ticksPerOrder = 4;
 constexpr int32_t framesPerTick = 300;  // a few ticks inside every 884-frame block
 
-// A hand-made Module that moves on one row every tick and one order position
+// A hand-made replay that moves on one row every tick and one order position
 // every four ticks, so the position says exactly which frame was mixed.
 struct RowPerTick {
-    Module module{};
+    Replay module{};
     int32_t ticks = 0;
     static RowPerTick* current;
 
-    static void onTick(Module* m) {
+    static void onTick(Replay* m) {
         ++current->ticks;
         m->row = current->ticks;
         m->orderPosition = current->ticks / ticksPerOrder;
@@ -212,7 +212,7 @@ TEST_F(HeardPositionTest, NothingHeardOfAModuleThatIsNotBeingPlayed) {
     playTo(0);
     RowPerTick song;
     for (uint64_t played = 0; played <= 3 * static_cast<uint64_t>(ringFrames); played += 400) playTo(played);
-    Module other{};
+    Replay other{};
     HeardPosition got;
     got.order = 99;
     ASSERT_TRUE(soundHeardPosition(&other, got));

@@ -234,14 +234,14 @@ TEST_F(Sound, ADeviceThatTakesAWholeLapAtOnceStillGetsEveryBlock) {
     }
 }
 
-// A hand-made Module whose ticks are counted; linked straight into the
+// A hand-made replay whose ticks are counted; linked straight into the
 // playing list.
 struct TickCounter {
-    Module module{};
+    Replay module{};
     int ticks = 0;
     const Sample* startOnTick = nullptr;
 
-    static void onTick(Module* m);
+    static void onTick(Replay* m);
 
     explicit TickCounter(int32_t samplesPerTick, int32_t samplesToNextTick) {
         module.next = module.prev = &module;
@@ -260,7 +260,7 @@ struct TickCounter {
 };
 TickCounter* TickCounter::current = nullptr;
 
-void TickCounter::onTick(Module* m) {
+void TickCounter::onTick(Replay* m) {
     TickCounter* self = current;
     ASSERT_EQ(&self->module, m);
     ++self->ticks;
@@ -319,7 +319,8 @@ TEST_F(Sound, ReopenRetimesPlayingModulesAndKeepsVoiceAddresses) {
     ASSERT_TRUE(soundOpen(48000));
     EXPECT_EQ(&voiceTable[3], voice) << "a Channel's voice address stays good";
     EXPECT_EQ(voice->volume, 0) << "the voices are new";
-    Module reference{};
+    Replay reference{};
+    reference.outputRate = 48000;
     moduleSetBpm(&reference, 125);
     EXPECT_EQ(counter.module.samplesPerTick, reference.samplesPerTick);
     EXPECT_NE(counter.module.samplesPerTick, 882);

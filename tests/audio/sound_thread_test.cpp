@@ -38,9 +38,11 @@ TEST(MixingThread, SongsComeAndGoWhileTheThreadMixes) {
 
     float heard = 0.0f;
     for (int round = 0; round < 12; ++round) {
-        std::vector<Module*> songs;
+        std::vector<Replay*> songs;
+        Module* loaded = moduleLoad(nullptr, nullptr).value;
+        ASSERT_NE(loaded, nullptr);
         for (int k = 0; k < 1 + round % 3; ++k) {
-            Module* song = moduleLoad(nullptr, nullptr);
+            Replay* song = replayCreate(loaded, mixingRate);
             ASSERT_NE(song, nullptr);
             EXPECT_TRUE(modulePlay(song));
             songs.push_back(song);
@@ -50,7 +52,7 @@ TEST(MixingThread, SongsComeAndGoWhileTheThreadMixes) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
         int32_t order = 0, row = 0;
         while (std::chrono::steady_clock::now() < until) {
-            for (Module* song : songs) {
+            for (Replay* song : songs) {
                 HeardPosition position;
                 ASSERT_TRUE(soundHeardPosition(song, position));
                 order += position.order;
@@ -63,7 +65,8 @@ TEST(MixingThread, SongsComeAndGoWhileTheThreadMixes) {
         if (round % 2 == 0) moduleStop(songs.front());
         // Starting a song that is playing starts it again.
         if (round % 4 == 1) modulePlay(songs.back());
-        for (Module* song : songs) EXPECT_TRUE(moduleFree(song));
+        for (Replay* song : songs) replayFree(song);
+        EXPECT_TRUE(moduleFree(loaded));
         EXPECT_TRUE(listEmpty(&playingModules));
     }
     EXPECT_GT(heard, 0.0f) << "the thread advanced the songs";

@@ -72,30 +72,31 @@ TEST_F(OutputFileTest, AnOutputThatIsAnInputIsRefusedByWhateverNameReachesIt) {
                                    std::string("symbolic-link.xm"), (folder / "song.xm").string()}) {
         SCOPED_TRACE(name);
         OutputFile output;
-        EXPECT_FALSE(outputBegin(output, name.c_str()));
-        EXPECT_NE(output.problem.find("refusing to write " + name + ": it is the same file as the song song.xm"),
-                  std::string::npos)
-            << output.problem;
-        std::string problem;
-        EXPECT_FALSE(outputAllowed(name.c_str(), problem));
-        EXPECT_FALSE(writeWholeFile(name.c_str(), "x", 1, problem));
+        const std::string refusal = "refusing to write " + name + ": it is the same file as the song song.xm";
+        const Status begun = outputBegin(output, name.c_str());
+        EXPECT_FALSE(begun);
+        EXPECT_NE(begun.message.find(refusal), std::string::npos) << begun.message;
+        EXPECT_EQ(outputAllowed(name.c_str()).message, begun.message);
+        EXPECT_EQ(writeWholeFile(name.c_str(), "x", 1).message, begun.message);
     }
     EXPECT_EQ(readText("song.xm"), "the song");
     EXPECT_EQ(filesIn(folder), 3);
     // Another name in the same folder is free.
-    std::string problem;
-    EXPECT_TRUE(writeWholeFile("song.wav", "sound", 5, problem)) << problem;
+    const Status written = writeWholeFile("song.wav", "sound", 5);
+    EXPECT_TRUE(written) << written.message;
 }
 
 TEST_F(OutputFileTest, TheOldFileStaysWholeUntilTheNewOneIsComplete) {
     writeText("out.wav", "old");
     OutputFile output;
-    ASSERT_TRUE(outputBegin(output, "out.wav")) << output.problem;
+    const Status begun = outputBegin(output, "out.wav");
+    ASSERT_TRUE(begun) << begun.message;
     EXPECT_NE(output.writePath, "out.wav");
     EXPECT_EQ(fs::path(output.writePath).parent_path(), fs::path());  // the same folder
     ASSERT_TRUE(writeThrough(output, "new and longer"));
     EXPECT_EQ(readText("out.wav"), "old");
-    ASSERT_TRUE(outputFinish(output)) << output.problem;
+    const Status finished = outputFinish(output);
+    ASSERT_TRUE(finished) << finished.message;
     EXPECT_EQ(readText("out.wav"), "new and longer");
     EXPECT_EQ(filesIn(folder), 1);
 }
@@ -140,13 +141,14 @@ TEST_F(OutputFileTest, AnInterruptedRunRemovesItsTemporary) {
 TEST_F(OutputFileTest, AReplacedFileKeepsItsPermissionsAndALinkItsTarget) {
     writeText("private.txt", "old");
     fs::permissions("private.txt", fs::perms::owner_read | fs::perms::owner_write);
-    std::string problem;
-    ASSERT_TRUE(writeWholeFile("private.txt", "new", 3, problem)) << problem;
+    Status written = writeWholeFile("private.txt", "new", 3);
+    ASSERT_TRUE(written) << written.message;
     EXPECT_EQ(fs::status("private.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     writeText("real.txt", "old");
     fs::create_symlink("real.txt", "link.txt");
-    ASSERT_TRUE(writeWholeFile("link.txt", "new", 3, problem)) << problem;
+    written = writeWholeFile("link.txt", "new", 3);
+    ASSERT_TRUE(written) << written.message;
     EXPECT_TRUE(fs::is_symlink("link.txt"));
     EXPECT_EQ(readText("real.txt"), "new");
     EXPECT_EQ(filesIn(folder), 3);
@@ -155,10 +157,9 @@ TEST_F(OutputFileTest, AReplacedFileKeepsItsPermissionsAndALinkItsTarget) {
 TEST_F(OutputFileTest, FoldersAreRefusedAndDevicesWrittenDirectly) {
     fs::create_directory("frames");
     OutputFile output;
-    EXPECT_FALSE(outputBegin(output, "frames"));
-    EXPECT_EQ(output.problem, "cannot write frames: Is a directory");
-    EXPECT_FALSE(outputBegin(output, "no/such/folder/out.wav"));
-    EXPECT_EQ(output.problem, "cannot write no/such/folder/out.wav: No such file or directory");
+    EXPECT_EQ(outputBegin(output, "frames").message, "cannot write frames: Is a directory");
+    EXPECT_EQ(outputBegin(output, "no/such/folder/out.wav").message,
+              "cannot write no/such/folder/out.wav: No such file or directory");
 
     ASSERT_TRUE(outputBegin(output, "/dev/null"));
     EXPECT_EQ(output.writePath, "/dev/null");

@@ -16,9 +16,8 @@ bool allSaved = true;
 void save(const std::string& folder, const char* name, const xm::Song& song) {
     std::vector<uint8_t> bytes = xm::write(song);
     std::string path = folder + "/" + name + ".xm";
-    std::string problem;
-    if (!writeWholeFile(path.c_str(), bytes.data(), bytes.size(), problem)) {
-        std::fprintf(stderr, "make_xm_corpus: %s\n", problem.c_str());
+    if (const Status written = writeWholeFile(path.c_str(), bytes.data(), bytes.size()); !written) {
+        std::fprintf(stderr, "make_xm_corpus: %s\n", written.message.c_str());
         allSaved = false;
     }
 }

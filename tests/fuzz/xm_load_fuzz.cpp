@@ -13,12 +13,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact copy, so a read one byte past the end is caught.
     std::vector<uint8_t> bytes(data, data + size);
-    moduleFree(moduleLoadBytes(bytes.data(), bytes.size(), nullptr, showSongLimits));
-    Module* module = moduleLoadBytes(bytes.data(), bytes.size(), nullptr, anySongLimits);
+    moduleFree(moduleLoadBytes(bytes.data(), bytes.size(), nullptr, showSongLimits).value);
+    Module* module = moduleLoadBytes(bytes.data(), bytes.size(), nullptr, anySongLimits).value;
     if (!module) return 0;
-    mixingRate = 44100;
-    modulePlay(module);
-    for (int i = 0; i < 600; ++i) moduleTick(module);
+    Replay* replay = replayCreate(module, 44100);
+    modulePlay(replay);
+    for (int i = 0; i < 600 && replay; ++i) moduleTick(replay);
+    replayFree(replay);
     moduleFree(module);
     return 0;
 }

@@ -2,6 +2,7 @@
 // Helpers shared by the player's tests: load a written song, play it tick by
 // tick without a sound device.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/mixer.h"
@@ -16,29 +17,40 @@ struct ModuleDeleter {
 using ModulePtr = std::unique_ptr<Module, ModuleDeleter>;
 
 // The bytes stay alive as long as the fixture: the loader reads them once.
+// A refused song has no module and the loader's reason.
 struct LoadedSong {
     std::vector<uint8_t> bytes;
     ModulePtr module;
+    std::string refusal;
 };
+
+inline void takeLoaded(LoadedSong& s, Result<Module*> loaded) {
+    s.module.reset(loaded.value);
+    s.refusal = loaded.message;
+}
 
 // Loaded within the show's limits unless a test says otherwise.
 inline LoadedSong loadSong(const xm::Song& song, const LoadLimits& limits = showSongLimits) {
     LoadedSong s;
     s.bytes = xm::write(song);
-    s.module.reset(moduleLoadBytes(s.bytes.data(), s.bytes.size(), nullptr, limits));
+    takeLoaded(s, moduleLoadBytes(s.bytes.data(), s.bytes.size(), nullptr, limits));
     return s;
 }
 
-inline ModulePtr loadBytes(const std::vector<uint8_t>& bytes, const LoadLimits& limits = showSongLimits) {
-    return ModulePtr(moduleLoadBytes(bytes.data(), bytes.size(), nullptr, limits));
+// The caller keeps the bytes.
+inline LoadedSong loadBytes(const std::vector<uint8_t>& bytes, const LoadLimits& limits = showSongLimits) {
+    LoadedSong s;
+    takeLoaded(s, moduleLoadBytes(bytes.data(), bytes.size(), nullptr, limits));
+    return s;
 }
 
 // Plays without a device: ticks are counted at 44100 Hz, voices are absent.
-inline void playOffline(Module* m) {
-    mixingRate = 44100;
-    modulePlay(m);
+inline ReplayPtr playOffline(const Module* m) {
+    ReplayPtr replay(replayCreate(m, 44100));
+    modulePlay(replay.get());
+    return replay;
 }
 
-inline void ticks(Module* m, int n) {
-    for (int i = 0; i < n; ++i) moduleTick(m);
+inline void ticks(Replay* r, int n) {
+    for (int i = 0; i < n; ++i) moduleTick(r);
 }

@@ -31,7 +31,7 @@ TEST(Loader, ReadsHeaderOrdersAndFillsMissingPatterns) {
     s.patterns[1].rows = 32;
     LoadedSong song = loadSong(s);
     Module* m = song.module.get();
-    ASSERT_NE(m, nullptr) << moduleLoadError();
+    ASSERT_NE(m, nullptr) << song.refusal;
     EXPECT_EQ(m->songLength, 4);
     EXPECT_EQ(m->restartPosition, 2);
     EXPECT_EQ(m->channelCount, 3);
@@ -47,9 +47,6 @@ TEST(Loader, ReadsHeaderOrdersAndFillsMissingPatterns) {
         EXPECT_EQ(m->patterns[p].cells, nullptr);
     }
     EXPECT_EQ(m->initialGlobalVolume, 64);
-    EXPECT_EQ(m->tickHandler, &moduleTick);
-    EXPECT_EQ(m->next, m);
-    EXPECT_EQ(m->prev, m);
 }
 
 TEST(Loader, SongLengthZeroUsesOnlyTheFilesPatterns) {
@@ -58,7 +55,7 @@ TEST(Loader, SongLengthZeroUsesOnlyTheFilesPatterns) {
     s.songLengthField = 0;
     s.patterns = {xm::Pattern{}, xm::Pattern{}};
     LoadedSong song = loadSong(s);
-    ASSERT_NE(song.module, nullptr) << moduleLoadError();
+    ASSERT_NE(song.module, nullptr) << song.refusal;
     EXPECT_EQ(song.module->patternCount, 2);
 }
 
@@ -75,7 +72,7 @@ TEST(Loader, DecodesPackedAndPlainCells) {
         0x81, 96,                // the highest note
     };
     LoadedSong song = loadSong(s);
-    ASSERT_NE(song.module, nullptr) << moduleLoadError();
+    ASSERT_NE(song.module, nullptr) << song.refusal;
     const PatternCell* c = song.module->patterns[0].cells.get();
     struct Expect {
         int index;
@@ -104,7 +101,7 @@ TEST(Loader, PatternDataIsReadBehindTheLastCellNotByThePackedSize) {
     s.patterns[1].rows = 2;
     s.patterns[1].packed = {0x81, 40, 0x80};
     LoadedSong song = loadSong(s);
-    ASSERT_NE(song.module, nullptr) << moduleLoadError();
+    ASSERT_NE(song.module, nullptr) << song.refusal;
     EXPECT_EQ(song.module->patterns[0].cells[0].note, 50);
     EXPECT_EQ(song.module->patterns[1].rowCount, 2);
     EXPECT_EQ(song.module->patterns[1].cells[0].note, 40);
@@ -121,7 +118,7 @@ TEST(Loader, EmptyInstrumentsAreReadAtTheirStartPlusHeaderSize) {
     s.instruments = {empty, padded, xm::simpleInstrument(smp)};
     LoadedSong song = loadSong(s);
     Module* m = song.module.get();
-    ASSERT_NE(m, nullptr) << moduleLoadError();
+    ASSERT_NE(m, nullptr) << song.refusal;
     ASSERT_EQ(m->instrumentCount, 3);
     for (int i : {0, 1}) {
         for (const auto& slot : m->instruments[i].samples) EXPECT_EQ(slot, nullptr);
@@ -142,7 +139,7 @@ TEST(Loader, WidensAndDecodesSampleData) {
     in.samples = {eight, sixteen};
     s.instruments = {in};
     LoadedSong song = loadSong(s);
-    ASSERT_NE(song.module, nullptr) << moduleLoadError();
+    ASSERT_NE(song.module, nullptr) << song.refusal;
     const Instrument& i = song.module->instruments[0];
     for (int k = 0; k < 2; ++k) {
         const Sample* smp = i.samples[k].get();
@@ -182,7 +179,7 @@ TEST(Loader, LoopValuesAndTheLoopTailFrame) {
         smp.loopStart = c.loopStart;
         smp.loopLength = c.loopLength;
         LoadedSong song = loadSong(oneInstrumentSong(smp));
-        ASSERT_NE(song.module, nullptr) << moduleLoadError();
+        ASSERT_NE(song.module, nullptr) << song.refusal;
         const Sample* s = song.module->instruments[0].samples[0].get();
         EXPECT_EQ(s->length, c.length);
         EXPECT_EQ(s->loopType, c.expectType);
@@ -211,7 +208,7 @@ TEST(Loader, EnvelopesFadeoutAndLimits) {
     xm::Song s;
     s.instruments = {in, wide};
     LoadedSong song = loadSong(s);
-    ASSERT_NE(song.module, nullptr) << moduleLoadError();
+    ASSERT_NE(song.module, nullptr) << song.refusal;
     const Instrument& a = song.module->instruments[0];
     EXPECT_EQ(a.volumeEnvelopeFlags, 0);
     EXPECT_EQ(a.panningEnvelopeFlags, 5);
@@ -239,8 +236,9 @@ TEST(Loader, SampleReaderSuppliesPlainValues) {
     };
     xm::Song s = oneInstrumentSong(xm::squareSample(10, false));
     std::vector<uint8_t> bytes = xm::write(s);
-    ModulePtr m(moduleLoadBytes(bytes.data(), bytes.size(), reader, showSongLimits));
-    ASSERT_NE(m, nullptr) << moduleLoadError();
+    Result<Module*> loaded = moduleLoadBytes(bytes.data(), bytes.size(), reader, showSongLimits);
+    ModulePtr m(loaded.value);
+    ASSERT_NE(m, nullptr) << loaded.message;
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seenBytes, 10u);
     const Sample* smp = m->instruments[0].samples[0].get();
@@ -256,9 +254,9 @@ TEST(Loader, ShortFilesLoseOnlyWhatIsMissing) {
     std::vector<uint8_t> full = xm::write(s);
     // Sample data a few bytes short: the song loads, the sample keeps what the file has.
     std::vector<uint8_t> shortData(full.begin(), full.end() - 10);
-    ModulePtr m = loadBytes(shortData);
-    ASSERT_NE(m, nullptr) << moduleLoadError();
-    const Sample* loaded = m->instruments[0].samples[0].get();
+    LoadedSong m = loadBytes(shortData);
+    ASSERT_NE(m.module, nullptr) << m.refusal;
+    const Sample* loaded = m.module->instruments[0].samples[0].get();
     EXPECT_EQ(loaded->length, 990u);
     EXPECT_EQ(loaded->loopStart + loaded->loopLength, 990u);
     // A last instrument header cut short: zeros, and the song still loads.
@@ -268,9 +266,9 @@ TEST(Loader, ShortFilesLoseOnlyWhatIsMissing) {
     const size_t cutBytes = 8 + 40 + 100;
     ASSERT_GT(bytes.size(), cutBytes);
     bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(cutBytes), bytes.end());
-    ModulePtr cut = loadBytes(bytes);
-    ASSERT_NE(cut, nullptr) << moduleLoadError();
-    EXPECT_EQ(cut->instrumentCount, 2);
+    LoadedSong cut = loadBytes(bytes);
+    ASSERT_NE(cut.module, nullptr) << cut.refusal;
+    EXPECT_EQ(cut.module->instrumentCount, 2);
 }
 
 TEST(Loader, PackedSamplesAreSilencedAndTheNextSampleStillReads) {
@@ -283,7 +281,7 @@ TEST(Loader, PackedSamplesAreSilencedAndTheNextSampleStillReads) {
     xm::Song s;
     s.instruments = {in};
     LoadedSong song = loadSong(s);
-    ASSERT_NE(song.module, nullptr) << moduleLoadError();
+    ASSERT_NE(song.module, nullptr) << song.refusal;
     const Instrument& i = song.module->instruments[0];
     EXPECT_EQ(i.samples[0]->length, 0u);
     EXPECT_EQ(i.samples[0]->data, nullptr);
@@ -336,9 +334,9 @@ std::vector<Refusal> refusals() {
 TEST(Loader, RefusesBrokenFilesWithAReason) {
     for (const Refusal& r : refusals()) {
         SCOPED_TRACE(r.name);
-        ModulePtr m = loadBytes(r.bytes);
-        EXPECT_EQ(m, nullptr);
-        EXPECT_GT(std::strlen(moduleLoadError()), 0u);
+        LoadedSong m = loadBytes(r.bytes);
+        EXPECT_EQ(m.module, nullptr);
+        EXPECT_FALSE(m.refusal.empty());
     }
 }
 
@@ -349,7 +347,7 @@ TEST(Loader, ClampsOrderLimitsAndGuardsTheTempo) {
     s.restart = 290;
     s.bpm = 0;
     LoadedSong song = loadSong(s);
-    ASSERT_NE(song.module, nullptr) << moduleLoadError();
+    ASSERT_NE(song.module, nullptr) << song.refusal;
     EXPECT_EQ(song.module->songLength, 256);
     EXPECT_EQ(song.module->restartPosition, 0);
     EXPECT_EQ(song.module->defaultBpm, 125);
@@ -359,7 +357,7 @@ TEST(Loader, HugeDeclaredSampleSizesAllocateOnlyWhatTheFileHas) {
     xm::Sample smp = xm::squareSample(16, false);
     smp.lengthField = 0xFFFFFFF0;
     LoadedSong song = loadSong(oneInstrumentSong(smp));
-    ASSERT_NE(song.module, nullptr) << moduleLoadError();
+    ASSERT_NE(song.module, nullptr) << song.refusal;
     EXPECT_EQ(song.module->instruments[0].samples[0]->length, 16u);
 }
 
@@ -412,12 +410,12 @@ void expectSameSamples(const Instrument& a, const Instrument& b) {
 // loads to the same patterns, instruments and samples.
 TEST(Loader, OlderLayoutsLoadTheSameSong) {
     const LoadedSong current = loadSong(layoutSong(XmVersion::current), anySongLimits);
-    ASSERT_NE(current.module, nullptr) << moduleLoadError();
+    ASSERT_NE(current.module, nullptr) << current.refusal;
     const Module& want = *current.module;
     for (uint16_t version : {XmVersion::oldest, XmVersion::rowCountInAWord}) {
         SCOPED_TRACE(version);
         const LoadedSong old = loadSong(layoutSong(version), anySongLimits);
-        ASSERT_NE(old.module, nullptr) << moduleLoadError();
+        ASSERT_NE(old.module, nullptr) << old.refusal;
         const Module& got = *old.module;
         ASSERT_EQ(got.patternCount, want.patternCount);
         for (int p = 0; p < want.patternCount; ++p) {
@@ -482,11 +480,11 @@ TEST(Loader, EachCallerChoosesItsLimits) {
         SCOPED_TRACE(c.name);
         const LoadedSong song = loadSong(c.song, c.limits);
         if (!c.refusal) {
-            EXPECT_NE(song.module, nullptr) << moduleLoadError();
+            EXPECT_NE(song.module, nullptr) << song.refusal;
             continue;
         }
         EXPECT_EQ(song.module, nullptr);
-        EXPECT_NE(std::strstr(moduleLoadError(), c.refusal), nullptr) << moduleLoadError();
+        EXPECT_NE(song.refusal.find(c.refusal), std::string::npos) << song.refusal;
     }
 }
 
@@ -494,7 +492,7 @@ TEST(Loader, EachCallerChoosesItsLimits) {
 TEST(Loader, NotesReachEverySlotOfALargeInstrument) {
     constexpr int count = maxSamplesPerInstrument;
     const LoadedSong song = loadSong(manySamplesSong(count), anySongLimits);
-    ASSERT_NE(song.module, nullptr) << moduleLoadError();
+    ASSERT_NE(song.module, nullptr) << song.refusal;
     const Instrument& in = song.module->instruments[0];
     for (int k = 0; k < count; ++k) {
         SCOPED_TRACE(k);
@@ -511,14 +509,15 @@ TEST(Loader, OlderLayoutsCutShort) {
     const LoadedSong whole = loadSong(layoutSong(XmVersion::oldest), anySongLimits);
     ASSERT_NE(whole.module, nullptr);
     const std::vector<uint8_t> shortData(full.begin(), full.end() - 10);
-    ModulePtr m = loadBytes(shortData, anySongLimits);
-    ASSERT_NE(m, nullptr) << moduleLoadError();
-    EXPECT_EQ(m->instruments[2].samples[0]->length, whole.module->instruments[2].samples[0]->length - 10);
+    LoadedSong m = loadBytes(shortData, anySongLimits);
+    ASSERT_NE(m.module, nullptr) << m.refusal;
+    EXPECT_EQ(m.module->instruments[2].samples[0]->length, whole.module->instruments[2].samples[0]->length - 10);
     // Behind the three instruments' headers, inside the patterns.
     const size_t headersBytes = 336 + 263 + 2 * 40 + 33 + 263 + 40;
     const std::vector<uint8_t> cutPatterns(full.begin(), full.begin() + headersBytes + 20);
-    EXPECT_EQ(loadBytes(cutPatterns, anySongLimits), nullptr);
-    EXPECT_NE(std::strstr(moduleLoadError(), "patterns"), nullptr) << moduleLoadError();
+    const LoadedSong cut = loadBytes(cutPatterns, anySongLimits);
+    EXPECT_EQ(cut.module, nullptr);
+    EXPECT_NE(cut.refusal.find("patterns"), std::string::npos) << cut.refusal;
 }
 
 // The show loads its song through the stream functions, always within its
@@ -532,18 +531,26 @@ void* streamedSongOpen(const char* /*name*/) {
 TEST(Loader, TheShowsLoaderKeepsItsLimits) {
     setStreamCallbacks(streamedSongOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
     streamedSong = xm::write(layoutSong(XmVersion::current));
-    ModulePtr current(moduleLoad(nullptr, nullptr));
-    EXPECT_NE(current, nullptr) << moduleLoadError();
+    Result<Module*> loaded = moduleLoad(nullptr, nullptr);
+    ModulePtr current(loaded.value);
+    EXPECT_NE(current, nullptr) << loaded.message;
     streamedSong = xm::write(layoutSong(XmVersion::oldest));
-    EXPECT_EQ(ModulePtr(moduleLoad(nullptr, nullptr)), nullptr);
+    loaded = moduleLoad(nullptr, nullptr);
+    EXPECT_EQ(ModulePtr(loaded.value), nullptr);
+    EXPECT_EQ(loaded.message, "an old XM version (before 1.04) with another layout");
     streamedSong = xm::write(manySamplesSong(17));
-    EXPECT_EQ(ModulePtr(moduleLoad(nullptr, nullptr)), nullptr);
+    loaded = moduleLoad(nullptr, nullptr);
+    EXPECT_EQ(ModulePtr(loaded.value), nullptr);
+    EXPECT_EQ(loaded.message, "an instrument has more than 16 samples");
     setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 TEST(Loader, NoStreamAndNullArguments) {
     setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(moduleLoad(nullptr, nullptr), nullptr);
+    const Result<Module*> none = moduleLoad(nullptr, nullptr);
+    EXPECT_FALSE(none.ok());
+    EXPECT_EQ(none.value, nullptr);
+    EXPECT_EQ(none.message, "cannot open the file");
     EXPECT_FALSE(moduleFree(nullptr));
     sampleFree(nullptr);
 }

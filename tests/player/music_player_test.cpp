@@ -3,6 +3,7 @@
 #include "audio/music_player.h"
 #include "audio/sound.h"
 #include "player/module.h"
+#include "player/replay.h"
 #include "virtual_audio.h"
 
 namespace {
@@ -16,8 +17,8 @@ TEST(MusicPlayer, AnswersZeroWithoutAModule) {
 
 TEST(MusicPlayer, SecondsMoveInWholeMilliseconds) {
     MusicPlayer player;
-    Module m{};
-    player.module = &m;
+    Replay m{};
+    player.replay = &m;
     m.playSeconds = 1.2345f;
     EXPECT_NEAR(player.getSeconds(), 1.234f, 1e-6);
     m.playSeconds = 0.0009f;
@@ -26,7 +27,7 @@ TEST(MusicPlayer, SecondsMoveInWholeMilliseconds) {
     m.row = 33;
     EXPECT_EQ(player.getOrder(), 7);
     EXPECT_EQ(player.getRow(), 33);
-    player.module = nullptr;
+    player.replay = nullptr;
 }
 
 TEST(MusicPlayer, StartsPlaysAndStops) {
@@ -48,10 +49,11 @@ TEST(MusicPlayer, StartsPlaysAndStops) {
         mixingPass(bytes);
     }
     EXPECT_GT(player.getSeconds(), 0.5f);
-    EXPECT_NEAR(player.module->playSeconds.load() - player.getSeconds(),
+    EXPECT_NEAR(player.replay->playSeconds.load() - player.getSeconds(),
                 static_cast<float>(ringFrames) * secondsPerFrame, 0.002f);
     player.stop();
     EXPECT_EQ(player.module, nullptr);
+    EXPECT_EQ(player.replay, nullptr);
     EXPECT_EQ(player.getOrder(), 0);
     EXPECT_EQ(player.getSeconds(), 0.0f);
     player.stop();  // a second stop is harmless

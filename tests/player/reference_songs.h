@@ -113,8 +113,9 @@ inline void openReferenceSong(const SongReference& song, ModulePtr& module) {
     if (isOutsideSong(song) && referenceSongsAbsent()) GTEST_SKIP() << "no test songs at " << referenceSongDir;
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(readReferenceSong(song, bytes)) << "cannot read " << song.file;
-    module = loadBytes(bytes, anySongLimits);
-    ASSERT_NE(module, nullptr) << moduleLoadError();
+    LoadedSong loaded = loadBytes(bytes, anySongLimits);
+    module = std::move(loaded.module);
+    ASSERT_NE(module, nullptr) << loaded.refusal;
 }
 
 // A test over the rows of the table: `module` is the row's song, opened by

@@ -151,14 +151,14 @@ std::string recordedFile(const RowStateSong& song) {
 
 // The song loaded, or null when the test has no more to do (see openReferenceSong).
 ModulePtr openSong(const RowStateSong& song) {
-    if (song.written != nullptr) return loadBytes(xm::write(song.written()));
+    if (song.written != nullptr) return std::move(loadBytes(xm::write(song.written())).module);
     ModulePtr module;
     openReferenceSong(song.referenceFile, module);
     return module;
 }
 
-void recordChannels(const Module* m, int32_t order, int32_t row, std::vector<ChannelState>& states) {
-    for (int32_t ch = 0; ch < m->channelCount; ++ch) {
+void recordChannels(const Replay* m, int32_t order, int32_t row, std::vector<ChannelState>& states) {
+    for (int32_t ch = 0; ch < m->song->channelCount; ++ch) {
         const Channel& c = m->channels[ch];
         states.push_back({order, row, ch, c.note, c.period + c.periodOffset, voiceVolumeFor(&c, m->globalVolume),
                           voicePanFor(&c)});
@@ -167,8 +167,9 @@ void recordChannels(const Module* m, int32_t order, int32_t row, std::vector<Cha
 
 // Plays `rows` rows without a device and records every channel as each row
 // ends, that is just before the next row's tick.
-std::vector<ChannelState> playRows(Module* m, int32_t rows) {
-    playOffline(m);
+std::vector<ChannelState> playRows(const Module* song, int32_t rows) {
+    ReplayPtr replay = playOffline(song);
+    Replay* m = replay.get();
     std::vector<ChannelState> states;
     int32_t played = 0;
     int32_t order = 0;
@@ -266,7 +267,7 @@ TEST_P(RowState, EveryChannelEndsEachRowAsRecorded) {
     const RowStateSong& song = GetParam();
     const ModulePtr module = openSong(song);
     if (IsSkipped() || HasFailure()) return;
-    ASSERT_NE(module, nullptr) << moduleLoadError();
+    ASSERT_NE(module, nullptr) << "the song is refused";
     const std::vector<ChannelState> played = playRows(module.get(), song.rows);
     ASSERT_EQ(played.size(), static_cast<size_t>(song.rows) * module->channelCount);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -40,7 +41,7 @@ struct SongBuilder {
     }
 };
 
-std::string timeline(Module* m, int64_t* frames) {
+std::string timeline(const Module* m, int64_t* frames) {
     std::string rows;
     PassOptions options;
     options.secondsLimit = 600;
@@ -73,8 +74,8 @@ std::string timeline(Module* m, int64_t* frames) {
 }
 
 TEST(Sequencer, TickLengthFromTempo) {
-    mixingRate = 44100;
-    Module m{};
+    Replay m{};
+    m.outputRate = 44100;
     struct {
         int32_t bpm, frames;
     } cases[] = {{125, 882}, {32, 3445}, {255, 432}, {0, 110250}};
@@ -83,7 +84,7 @@ TEST(Sequencer, TickLengthFromTempo) {
         EXPECT_EQ(m.samplesPerTick, c.frames) << c.bpm;
         EXPECT_EQ(m.bpm, c.bpm);
     }
-    mixingRate = 0;
+    m.outputRate = 0;
     moduleSetBpm(&m, 125);
     EXPECT_EQ(m.samplesPerTick, 1) << "a tick is never empty";
 }
@@ -148,7 +149,7 @@ TEST(Sequencer, TimingOfSpeedDelayLoopBreakAndJump) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoadedSong song = loadSong(c.song.song);
-        ASSERT_NE(song.module, nullptr) << moduleLoadError();
+        ASSERT_NE(song.module, nullptr) << song.refusal;
         int64_t frames = 0;
         EXPECT_EQ(timeline(song.module.get(), &frames), c.rows);
         EXPECT_EQ(frames, c.frames);
@@ -157,8 +158,8 @@ TEST(Sequencer, TimingOfSpeedDelayLoopBreakAndJump) {
 
 TEST(Sequencer, PositionOnlyMovesAtRowTicksAndStartsAtZero) {
     LoadedSong song = loadSong(SongBuilder(2, 4).song);
-    Module* m = song.module.get();
-    playOffline(m);
+    ReplayPtr replay = playOffline(song.module.get());
+    Replay* m = replay.get();
     EXPECT_EQ(moduleGetOrder(m), 0);
     EXPECT_EQ(moduleGetRow(m), 0);
     EXPECT_EQ(moduleGetMilliseconds(m), 0);
@@ -185,9 +186,9 @@ TEST(Sequencer, BreakInTheLastOrderGoesToOrderZeroNotToTheRestartPosition) {
     b.song.restart = 1;
     b.effect(2, 0, 0, Effect::patternBreak, 0x10);
     LoadedSong song = loadSong(b.song);
-    Module* m = song.module.get();
-    ASSERT_NE(m, nullptr);
-    playOffline(m);
+    ASSERT_NE(song.module, nullptr);
+    ReplayPtr replay = playOffline(song.module.get());
+    Replay* m = replay.get();
     ticks(m, 128 * 6 + 1);
     EXPECT_EQ(moduleGetOrder(m), 2);
     ticks(m, 6);
@@ -410,14 +411,15 @@ xm::Song channelSong(std::vector<std::pair<int, Cell>> cells, uint16_t flags = 1
 
 struct Played {
     LoadedSong song;
-    Module* m;
+    ReplayPtr replay;
+    Replay* m;
     Channel& c() { return m->channels[0]; }
 };
 
 Played play(const xm::Song& s) {
-    Played p{loadSong(s), nullptr};
-    p.m = p.song.module.get();
-    if (p.m) playOffline(p.m);
+    Played p{loadSong(s), nullptr, nullptr};
+    if (p.song.module) p.replay = playOffline(p.song.module.get());
+    p.m = p.replay.get();
     return p;
 }
 
@@ -478,67 +480,70 @@ TEST(Rows, EffectsOnAChannel) {
         const char* name;
         std::vector<std::pair<int, Cell>> cells;
         int ticks;
-        std::function<void(Module*, Channel&)> check;
+        std::function<void(Replay*, Channel&)> check;
     };
     std::vector<Case> cases = {
         {"arpeggio returns to the note every third tick", {{0, {49, 1, 0, Effect::arpeggio, 0x47}}}, 4,
-         [](Module*, Channel& c) { EXPECT_EQ(c.periodOffset, 0 + 0); }},
+         [](Replay*, Channel& c) { EXPECT_EQ(c.periodOffset, 0 + 0); }},
         {"arpeggio on tick 2 uses y", {{0, {49, 1, 0, Effect::arpeggio, 0x47}}}, 3,
-         [](Module*, Channel& c) { EXPECT_EQ(c.periodOffset, 64 * 7); }},
-        {"portamento up stops at 56", {{0, {49, 1, 0, Effect::portamentoUp, 0xFF}}}, 6, [](Module*, Channel& c) { EXPECT_EQ(c.period, 56); }},
+         [](Replay*, Channel& c) { EXPECT_EQ(c.periodOffset, 64 * 7); }},
+        {"portamento up stops at 56", {{0, {49, 1, 0, Effect::portamentoUp, 0xFF}}}, 6, [](Replay*, Channel& c) { EXPECT_EQ(c.period, 56); }},
         {"set volume has no limit", {{0, {49, 1, 0, Effect::setVolume, 0x70}}}, 1,
-         [](Module* m, Channel& c) {
+         [](Replay* m, Channel& c) {
              EXPECT_EQ(c.volume, 0x70);
              EXPECT_EQ(voiceVolumeFor(&c, m->globalVolume), 127);
          }},
         {"volume column panning slide has no limit", {{0, {49, 1, 0xEF, Effect::setPanning, 0xFF}}}, 6,
-         [](Module*, Channel& c) {
+         [](Replay*, Channel& c) {
              EXPECT_EQ(c.panning, 0xFF + 5 * 15);
              EXPECT_EQ(voicePanFor(&c), 255);
          }},
         {"sample offset beyond the loop stops the voice", {{0, {49, 1, 0, Effect::sampleOffset, 0x01}}}, 1,
-         [](Module*, Channel& c) {
+         [](Replay*, Channel& c) {
              EXPECT_TRUE(c.updateFlags & updateStop);
              EXPECT_FALSE(c.updateFlags & updateStart);
          }},
-        {"note cut at tick 3", {{0, {49, 1, 0, Effect::extended, 0xC3}}}, 4, [](Module*, Channel& c) { EXPECT_EQ(c.volume, 0); }},
-        {"note cut 0 never cuts", {{0, {49, 1, 0, Effect::extended, 0xC0}}}, 6, [](Module*, Channel& c) { EXPECT_EQ(c.volume, 48); }},
+        {"note cut at tick 3", {{0, {49, 1, 0, Effect::extended, 0xC3}}}, 4, [](Replay*, Channel& c) { EXPECT_EQ(c.volume, 0); }},
+        {"note cut 0 never cuts", {{0, {49, 1, 0, Effect::extended, 0xC0}}}, 6, [](Replay*, Channel& c) { EXPECT_EQ(c.volume, 48); }},
         {"note delay keeps the old note until its tick",
          {{0, {49, 1, 0, 0, 0}}, {1, {61, 2, 0x30, Effect::extended, 0xD2}}}, 8,
-         [](Module*, Channel& c) {
+         [](Replay*, Channel& c) {
              EXPECT_EQ(c.period, 4608) << "old pitch";
              EXPECT_EQ(c.volume, 48) << "old volume";
              EXPECT_FALSE(c.updateFlags & updateStart);
          }},
         {"note delay starts at its tick", {{0, {49, 1, 0, 0, 0}}, {1, {61, 2, 0x30, Effect::extended, 0xD2}}}, 9,
-         [](Module*, Channel& c) {
+         [](Replay*, Channel& c) {
              EXPECT_EQ(c.period, 7680 - 64 * 60 + 8);
              EXPECT_EQ(c.volume, 0x20);
              EXPECT_TRUE(c.updateFlags & updateStart);
          }},
         {"note delay beyond the row never starts", {{0, {49, 1, 0, 0, 0}}, {1, {61, 2, 0, Effect::extended, 0xD7}}}, 12,
-         [](Module*, Channel& c) { EXPECT_EQ(c.period, 4608); }},
+         [](Replay*, Channel& c) { EXPECT_EQ(c.period, 4608); }},
         {"multi retrigger 8y retriggers without a volume change", {{0, {49, 1, 0, Effect::multiRetrigger, 0x82}}}, 3,
-         [](Module*, Channel& c) {
+         [](Replay*, Channel& c) {
              EXPECT_EQ(c.volume, 48);
              EXPECT_TRUE(c.updateFlags & updateStart);
              EXPECT_TRUE(c.updateFlags & updateVolume);
          }},
         {"multi retrigger 0y sets no volume flag", {{0, {49, 1, 0, Effect::multiRetrigger, 0x02}}}, 3,
-         [](Module*, Channel& c) {
+         [](Replay*, Channel& c) {
              EXPECT_TRUE(c.updateFlags & updateStart);
              EXPECT_FALSE(c.updateFlags & updateVolume);
          }},
         {"global volume set and slid", {{0, {49, 1, 0, Effect::setGlobalVolume, 0x50}}, {1, {0, 0, 0, Effect::globalVolumeSlide, 0x04}}}, 12,
-         [](Module* m, Channel&) { EXPECT_EQ(m->globalVolume, 64 - 5 * 4); }},
+         [](Replay* m, Channel&) { EXPECT_EQ(m->globalVolume, 64 - 5 * 4); }},
         {"fine volume slide with memory", {{0, {49, 1, 0, Effect::extended, 0xB4}}, {1, {0, 0, 0, Effect::extended, 0xB0}}}, 7,
-         [](Module*, Channel& c) { EXPECT_EQ(c.volume, 40); }},
+         [](Replay*, Channel& c) { EXPECT_EQ(c.volume, 40); }},
         {"volume slide down every tick but the row tick", {{0, {49, 1, 0, Effect::volumeSlide, 0x03}}}, 6,
-         [](Module*, Channel& c) { EXPECT_EQ(c.volume, 48 - 15); }},
-        {"set finetune changes the sample", {{0, {49, 1, 0, Effect::extended, 0x55}}}, 1,
-         [](Module* m, Channel&) { EXPECT_EQ(m->instruments[0].samples[0]->finetune, 5); }},
+         [](Replay*, Channel& c) { EXPECT_EQ(c.volume, 48 - 15); }},
+        {"set finetune changes the play's finetune of the sample, not the song's", {{0, {49, 1, 0, Effect::extended, 0x55}}}, 1,
+         [](Replay* m, Channel&) {
+             EXPECT_EQ(m->finetunes[0], 5);
+             EXPECT_EQ(m->song->instruments[0].samples[0]->finetune, 0);
+         }},
         {"key off effect with any parameter", {{0, {49, 1, 0, Effect::keyOff, 0x33}}}, 1,
-         [](Module*, Channel& c) { EXPECT_EQ(c.keyOff, 1); }},
+         [](Replay*, Channel& c) { EXPECT_EQ(c.keyOff, 1); }},
     };
     for (Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -547,6 +552,96 @@ TEST(Rows, EffectsOnAChannel) {
         ticks(p.m, k.ticks);
         k.check(p.m, p.c());
     }
+}
+
+// A set finetune holds for the later notes of its sample for the rest of
+// the play, also once the song starts over; a new play of the same song, or
+// the same replay played again, starts from the finetune the file holds.
+TEST(Rows, SetFinetuneHoldsForThePlayAndEveryPlayStartsFromTheSongs) {
+    // Instrument 2's sample holds finetune -16; the linear table halves it.
+    const xm::Song s = channelSong({{0, {49, 2, 0, 0, 0}}, {1, {0, 0, 0, Effect::extended, 0x57}}});
+    constexpr int32_t fromFile = 7680 - 64 * 48 + 8;
+    constexpr int32_t fromEffect = 7680 - 64 * 48 - 3;
+    Played p = play(s);
+    ASSERT_NE(p.m, nullptr);
+    ticks(p.m, 1);
+    EXPECT_EQ(p.c().notePeriod, fromFile);
+    const int32_t onePass = 64 * p.m->speed;
+    ticks(p.m, onePass);
+    ASSERT_EQ(moduleGetOrder(p.m), 0);
+    ASSERT_EQ(moduleGetRow(p.m), 0);
+    EXPECT_EQ(p.c().notePeriod, fromEffect) << "the song started over within the play";
+
+    ReplayPtr second = playOffline(p.song.module.get());
+    ticks(second.get(), 1);
+    EXPECT_EQ(second->channels[0].notePeriod, fromFile) << "a second replay of the song";
+    modulePlay(p.m);
+    ticks(p.m, 1);
+    EXPECT_EQ(p.c().notePeriod, fromFile) << "the replay played again";
+}
+
+// A song whose rows change speed, tempo, volume and finetune: what a seek
+// must carry to its target.
+xm::Song seekSong() {
+    xm::Song s = channelSong({{0, {49, 1, 0, Effect::setSpeedOrTempo, 4}},
+                              {2, {0, 0, 0, Effect::setSpeedOrTempo, 150}},
+                              {3, {0, 0, 0, Effect::extended, 0x53}},
+                              {5, {0, 0, 0, Effect::volumeSlide, 0x02}},
+                              {9, {61, 1, 0, 0, 0}}});
+    return s;
+}
+
+TEST(Seek, ToARowIsWhereTickingTheSongGets) {
+    LoadedSong song = loadSong(seekSong());
+    ASSERT_NE(song.module, nullptr);
+    ReplayPtr ticked = playOffline(song.module.get());
+    int64_t frames = 0;
+    while (!(ticked->tick == 0 && ticked->nextRow == 7)) {
+        moduleTick(ticked.get());
+        frames += ticked->samplesPerTick;
+    }
+    ReplayPtr sought(replayCreate(song.module.get(), 44100));
+    ASSERT_TRUE(moduleSeekRow(sought.get(), 0, 7));
+    EXPECT_EQ(sought->playing, 1);
+    EXPECT_EQ(sought->playSeconds.load(), static_cast<float>(static_cast<double>(frames) / 44100));
+    EXPECT_EQ(sought->speed, 4);
+    EXPECT_EQ(sought->bpm, 150);
+    EXPECT_EQ(sought->finetunes[0], 3);
+    moduleTick(ticked.get());
+    moduleTick(sought.get());
+    EXPECT_EQ(moduleGetRow(sought.get()), 7);
+    EXPECT_EQ(sought->channels[0].volume, ticked->channels[0].volume);
+    EXPECT_EQ(sought->channels[0].period, ticked->channels[0].period);
+    moduleStop(ticked.get());
+    moduleStop(sought.get());
+}
+
+TEST(Seek, ToATimeFindsTheRowThatStartsThere) {
+    LoadedSong song = loadSong(seekSong());
+    ASSERT_NE(song.module, nullptr);
+    std::vector<RowStart> rows;
+    const SongDuration duration =
+        moduleDuration(song.module.get(), 44100, 44100 * 60, [&rows](const RowStart& r) { rows.push_back(r); });
+    ASSERT_TRUE(duration.complete);
+    ASSERT_GT(rows.size(), 12u);
+    ReplayPtr replay(replayCreate(song.module.get(), 44100));
+    ASSERT_TRUE(moduleSeekTime(replay.get(), static_cast<double>(rows[12].frame) / 44100));
+    moduleTick(replay.get());
+    EXPECT_EQ(moduleGetRow(replay.get()), rows[12].row);
+    moduleStop(replay.get());
+}
+
+TEST(Seek, ToARowTheSongNeverPlaysStartsFromTheBeginning) {
+    LoadedSong song = loadSong(seekSong());
+    ASSERT_NE(song.module, nullptr);
+    ReplayPtr replay(replayCreate(song.module.get(), 44100));
+    EXPECT_FALSE(moduleSeekRow(replay.get(), 0, 70));
+    EXPECT_FALSE(moduleSeekRow(nullptr, 0, 0));
+    EXPECT_EQ(replay->playing, 1);
+    EXPECT_EQ(moduleGetMilliseconds(replay.get()), 0);
+    moduleTick(replay.get());
+    EXPECT_EQ(moduleGetRow(replay.get()), 0);
+    moduleStop(replay.get());
 }
 
 }  // namespace
@@ -576,6 +671,34 @@ TEST(Render, ExactLengthAndRepeatableBytes) {
     int peak = 0;
     for (int16_t v : first) peak = std::max(peak, std::abs(static_cast<int>(v)));
     EXPECT_GT(peak, 0) << "the notes sound";
+}
+
+// The first stereo frame at which two renders differ; -1 when they are
+// identical, the shorter one's length when one is a part of the other.
+int64_t firstDifferingFrame(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (a[i] != b[i]) return static_cast<int64_t>(i / 2);
+    }
+    return a.size() == b.size() ? -1 : static_cast<int64_t>(common / 2);
+}
+
+// A set finetune belongs to the play that met it: a second play of the same
+// loaded song starts from the finetune the file holds and sounds as the first.
+TEST(Render, ASongWithSetFinetuneSoundsTheSameOnEveryPlay) {
+    SongBuilder b(1, 8, 1);
+    b.song.speed = 3;
+    xm::Sample smp = xm::squareSample(64, true);
+    smp.finetune = -16;
+    b.song.instruments.push_back(xm::simpleInstrument(smp));
+    b.set(0, 0, 0, {49, 1, 0x40, 0, 0}).set(0, 3, 0, {0, 0, 0, Effect::extended, 0x57}).set(0, 5, 0, {49, 1, 0x40, 0, 0});
+    LoadedSong song = loadSong(b.song);
+    ASSERT_NE(song.module, nullptr);
+    std::vector<int16_t> first, second;
+    renderOnePass(song.module.get(), PassOptions{}, first);
+    renderOnePass(song.module.get(), PassOptions{}, second);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(firstDifferingFrame(first, second), -1);
 }
 
 TEST(Render, TimeLimitCutsThePass) {
@@ -613,7 +736,8 @@ TEST(VoiceUpdate, ChannelsFollowTheVoiceTableAcrossDeviceOpens) {
     virtualAudioSetThreaded(false);
     // The device opens only with the stream functions registered.
     setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
-    modulePlay(song.module.get());
+    ReplayPtr replay(replayCreate(song.module.get(), 44100));
+    modulePlay(replay.get());
     uint32_t bytes = 0;
     for (int open = 0; open < 2; ++open) {
         ASSERT_TRUE(soundOpen(44100));
@@ -622,12 +746,12 @@ TEST(VoiceUpdate, ChannelsFollowTheVoiceTableAcrossDeviceOpens) {
             bytes += static_cast<uint32_t>(blockLength) * 4;
             mixingPass(bytes);
         }
-        EXPECT_EQ(channelVoice(&song.module->channels[0]), &voiceTable[0]);
+        EXPECT_EQ(channelVoice(&replay->channels[0]), &voiceTable[0]);
         EXPECT_NE(voiceTable[0].sample, nullptr) << "open " << open;
         EXPECT_EQ(voiceTable[0].volume, 127) << "open " << open;
-        if (open == 0) modulePlay(song.module.get());  // start again for the second device
+        if (open == 0) modulePlay(replay.get());  // start again for the second device
     }
-    moduleStop(song.module.get());
+    moduleStop(replay.get());
     soundClose();
 }
 

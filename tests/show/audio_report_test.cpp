@@ -21,7 +21,7 @@
 #include "audio/wave_output.h"
 #include "core/platform.h"
 #include "display/display.h"
-#include "player/module.h"
+#include "player/replay.h"
 #include "show/show.h"
 #include "show_test_support.h"
 #include "virtual_audio.h"
@@ -151,7 +151,7 @@ TEST_F(AudioReportAtTheEnd, TheSongsEndWritesItOnceWhenTheDeviceCloses) {
             startShowing();
             setShowEndHandler(nullptr);
             playSeconds(0.5);
-            musicPlayer.module->orderPosition = 10;
+            musicPlayer.replay->orderPosition = 10;
             // Past the end the process ends too, and must not write it again.
             for (;;) {
                 playSeconds(0.02);

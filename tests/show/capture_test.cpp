@@ -19,7 +19,7 @@
 #include "scene3d/particles.h"
 #include "show/schedule.h"
 #include "show/show.h"
-#include "player/module.h"
+#include "player/song_time.h"
 #include "show_test_support.h"
 #include "virtual_audio.h"
 
@@ -38,13 +38,11 @@ int64_t songFrameOf(int32_t order, int32_t row) {
     virtualAudioSetThreaded(false);
     musicPlayer.module = nullptr;
     musicPlayer.start();
-    Module* song = musicPlayer.module;
-    int64_t frames = 0;
-    for (int32_t tick = 0; tick < 1000000; ++tick) {
-        song->tickHandler(song);
-        if (song->orderPosition.load() == order && song->row.load() == row) break;
-        frames += song->samplesPerTick;
-    }
+    const int32_t rate = musicPlayer.replay->outputRate;
+    int64_t frames = -1;
+    moduleDuration(musicPlayer.module, rate, int64_t{rate} * 3600, [&](const RowStart& r) {
+        if (frames < 0 && r.order == order && r.row == row) frames = r.frame;
+    });
     musicPlayer.stop();
     return frames;
 }

@@ -15,7 +15,7 @@
 #include "audio/wave_output.h"
 #include "core/platform.h"
 #include "display/display.h"
-#include "player/module.h"
+#include "player/replay.h"
 #include "raster/blit.h"
 #include "scene3d/mesh.h"
 #include "show/schedule.h"
@@ -26,7 +26,7 @@
 
 namespace {
 
-Module song;  // a hand-set position; only its position fields are read
+Replay song;  // a hand-set position; only its position fields are read
 int32_t showEnds = 0;
 
 void countShowEnd() {
@@ -63,11 +63,11 @@ protected:
         rewindShow();
         showEnds = 0;
         setShowEndHandler(countShowEnd);
-        musicPlayer.module = &song;
+        musicPlayer.replay = &song;
         song.playSeconds = 0.5f;
     }
     void TearDown() override {
-        if (musicPlayer.module == &song) musicPlayer.module = nullptr;
+        if (musicPlayer.replay == &song) musicPlayer.replay = nullptr;
         if (musicPlayer.module != nullptr) musicPlayer.stop();
         setShowEndHandler(nullptr);
     }
@@ -131,7 +131,7 @@ TEST_F(FrameStepTest, MusicStopsExactlyOnceWhenTheSongLeavesItsLastScheduledPosi
     EXPECT_EQ(showEnds, 0);
     // The song reaches position 10 as it is mixed; the show ends only when
     // the device plays it.
-    musicPlayer.module->orderPosition = 10;
+    musicPlayer.replay->orderPosition = 10;
     playOneBlock();
     drawShowFrame();
     EXPECT_EQ(showEnds, 0) << "position 10 is mixed but not yet heard";
@@ -164,7 +164,7 @@ TEST_F(FrameStepTest, AtTheSongsEndTheProgramReleasesTheDisplayAndExitsWithZero)
             musicPlayer.module = nullptr;
             if (!openDisplay("quorbel::lumen", 640, 480)) std::_Exit(3);
             musicPlayer.start();
-            musicPlayer.module->orderPosition = 10;
+            musicPlayer.replay->orderPosition = 10;
             for (;;) {
                 playOneBlock();
                 drawShowFrame();

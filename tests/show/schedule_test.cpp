@@ -7,7 +7,7 @@
 #include <set>
 
 #include "audio/music_player.h"
-#include "player/module.h"
+#include "player/replay.h"
 #include "raster/blit.h"
 #include "raster/text.h"
 #include "scene3d/mesh.h"
@@ -21,7 +21,7 @@ MeshSet* meshes = nullptr;
 GlowSprite glow;
 ParticleField particles;
 FrameBuffer frame;
-Module song;  // only its position fields are read
+Replay song;  // only its position fields are read
 
 class ScheduleTest : public ::testing::Test {
 protected:
@@ -42,10 +42,10 @@ protected:
         state = ShowState{};
         model().centreX = 320.0f;
         model().centreY = 240.0f;
-        musicPlayer.module = &song;
+        musicPlayer.replay = &song;
         song.playSeconds = 1.5f;
     }
-    void TearDown() override { musicPlayer.module = nullptr; }
+    void TearDown() override { musicPlayer.replay = nullptr; }
 
     static Mesh& model() { return *meshes->meshes[0]; }
 

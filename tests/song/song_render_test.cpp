@@ -31,14 +31,17 @@ protected:
         setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
         mixerSetRate(44100);
         voicesCreate();
-        module = moduleLoad(nullptr, nullptr);
+        module = moduleLoad(nullptr, nullptr).value;
         ASSERT_NE(module, nullptr);
-        ASSERT_TRUE(modulePlay(module));
+        replay = replayCreate(module, 44100);
+        ASSERT_TRUE(modulePlay(replay));
         pass = new Pass;
         render(*pass);
     }
 
     static void TearDownTestSuite() {
+        replayFree(replay);
+        replay = nullptr;
         moduleFree(module);
         voicesRelease();
         delete pass;
@@ -52,10 +55,10 @@ protected:
         std::vector<float> block;
         bool left = false;
         for (int tick = 0; tick < 2 * 11 * 64 * 8; ++tick) {
-            if (module->tick == 0 && left && module->nextOrder == 0 && module->nextRow == 0) break;
-            moduleTick(module);
-            if (module->orderPosition != 0) left = true;
-            const int32_t frames = module->samplesPerTick;
+            if (replay->tick == 0 && left && replay->nextOrder == 0 && replay->nextRow == 0) break;
+            moduleTick(replay);
+            if (replay->orderPosition != 0) left = true;
+            const int32_t frames = replay->samplesPerTick;
             block.assign(static_cast<size_t>(frames) * 2, 0.0f);
             mixVoices(block.data(), &voiceList, frames);
             for (float v : block) {
@@ -79,17 +82,19 @@ protected:
     }
 
     static Module* module;
+    static Replay* replay;
     static Pass* pass;
 };
 
 Module* EmbeddedSongPass::module = nullptr;
+Replay* EmbeddedSongPass::replay = nullptr;
 Pass* EmbeddedSongPass::pass = nullptr;
 
 TEST_F(EmbeddedSongPass, LoadsWithTheEmptyPatternEight) {
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->patternCount, 9);
     EXPECT_EQ(module->patterns[8].rowCount, 64);
-    EXPECT_EQ(module->samplesPerTick, 882);
+    EXPECT_EQ(replay->samplesPerTick, 882);
 }
 
 TEST_F(EmbeddedSongPass, OnePassLastsElevenPatternsOfSixtyFourRows) {

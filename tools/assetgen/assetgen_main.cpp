@@ -11,9 +11,9 @@
 namespace {
 
 bool writeAsset(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::string problem;
-    if (writeWholeFile(path.c_str(), bytes.data(), bytes.size(), problem)) return true;
-    std::fprintf(stderr, "assetgen: %s\n", problem.c_str());
+    const Status written = writeWholeFile(path.c_str(), bytes.data(), bytes.size());
+    if (written) return true;
+    std::fprintf(stderr, "assetgen: %s\n", written.message.c_str());
     return false;
 }
 

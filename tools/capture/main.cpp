@@ -201,9 +201,9 @@ void drawProgress(uint64_t index, double seconds, double toSeconds, int32_t fps,
 bool outputsAllowed(const Options& options) {
     for (const std::string* path :
          {&options.wavPath, &options.frameHashesPath, &options.videoPath, &options.contactSheetPath}) {
-        std::string problem;
-        if (!path->empty() && !outputAllowed(path->c_str(), problem)) {
-            std::fprintf(stderr, "lumen-capture: %s\n", problem.c_str());
+        if (path->empty()) continue;
+        if (const Status allowed = outputAllowed(path->c_str()); !allowed) {
+            std::fprintf(stderr, "lumen-capture: %s\n", allowed.message.c_str());
             return false;
         }
     }
@@ -308,15 +308,17 @@ int main(int argc, char** argv) {
     if (!outputsAllowed(options) || !makeFramesFolder(options.framesDir)) return 1;
 
     WavWriter wav;
-    if (!options.wavPath.empty() && !wavOpen(wav, options.wavPath.c_str(), captureSampleRate)) {
-        std::fprintf(stderr, "lumen-capture: %s\n", wav.problem.c_str());
-        return 1;
+    if (!options.wavPath.empty()) {
+        if (const Status opened = wavOpen(wav, options.wavPath.c_str(), captureSampleRate); !opened) {
+            std::fprintf(stderr, "lumen-capture: %s\n", opened.message.c_str());
+            return 1;
+        }
     }
     OutputFile hashesFile;
     FILE* hashes = nullptr;
     if (!options.frameHashesPath.empty()) {
-        if (!outputBegin(hashesFile, options.frameHashesPath.c_str())) {
-            std::fprintf(stderr, "lumen-capture: %s\n", hashesFile.problem.c_str());
+        if (const Status begun = outputBegin(hashesFile, options.frameHashesPath.c_str()); !begun) {
+            std::fprintf(stderr, "lumen-capture: %s\n", begun.message.c_str());
             return 1;
         }
         if ((hashes = std::fopen(hashesFile.writePath.c_str(), "w")) == nullptr) {
@@ -424,9 +426,11 @@ int main(int argc, char** argv) {
         videoAbandon(video);
         return exitCode;
     }
-    if (wav.file != nullptr && !wavClose(wav)) {
-        std::fprintf(stderr, "lumen-capture: %s\n", wav.problem.c_str());
-        exitCode = 1;
+    if (wav.file != nullptr) {
+        if (const Status closed = wavClose(wav); !closed) {
+            std::fprintf(stderr, "lumen-capture: %s\n", closed.message.c_str());
+            exitCode = 1;
+        }
     }
     if (hashes != nullptr) {
         char line[frameHashLineSize];
@@ -437,8 +441,8 @@ int main(int argc, char** argv) {
                          std::strerror(errno));
             outputAbandon(hashesFile);
             exitCode = 1;
-        } else if (!outputFinish(hashesFile)) {
-            std::fprintf(stderr, "lumen-capture: %s\n", hashesFile.problem.c_str());
+        } else if (const Status finished = outputFinish(hashesFile); !finished) {
+            std::fprintf(stderr, "lumen-capture: %s\n", finished.message.c_str());
             exitCode = 1;
         }
     }

@@ -277,8 +277,8 @@ bool videoOpen(VideoWriter& video, const char* path, const VideoSettings& settin
         return false;
     }
     encoding->settings = settings;
-    if (!outputBegin(video.output, path)) {
-        error = video.output.problem;
+    if (Status begun = outputBegin(video.output, path); !begun) {
+        error = begun.message;
         return false;
     }
     // The kind of file comes from its name; the bytes go to the temporary,
@@ -380,8 +380,8 @@ bool videoClose(VideoWriter& video, std::string& error) {
         outputAbandon(video.output);
         return false;
     }
-    if (!outputFinish(video.output)) {
-        error = video.output.problem;
+    if (Status finished = outputFinish(video.output); !finished) {
+        error = finished.message;
         return false;
     }
     return true;

@@ -145,7 +145,6 @@ void protectInput(const char* path, const char* what) {
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : path(std::move(other.path)),
       writePath(std::move(other.writePath)),
-      problem(std::move(other.problem)),
       pendingSlot(other.pendingSlot) {
     other.pendingSlot = -1;
 }
@@ -155,7 +154,6 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         outputAbandon(*this);
         path = std::move(other.path);
         writePath = std::move(other.writePath);
-        problem = std::move(other.problem);
         pendingSlot = other.pendingSlot;
         other.pendingSlot = -1;
     }
@@ -171,72 +169,61 @@ namespace {
 // What lies at an output's name now.
 enum class Existing { nothing, plainFile, other };
 
-// Whether an output may go to `path`, and what lies there; `problem` is set
-// when it may not.
-bool checkOutput(const char* path, Existing& existing, struct stat& file, std::string& problem) {
+// Whether an output may go to `path`, and what lies there.
+Status checkOutput(const char* path, Existing& existing, struct stat& file) {
     existing = Existing::nothing;
-    if (stat(path, &file) != 0) return true;
-    if (const ProtectedInput* input = protectedInputAt(file)) {
-        problem = sameFileProblem(path, *input);
-        return false;
-    }
-    if (S_ISDIR(file.st_mode)) {
-        problem = systemProblem(path, EISDIR);
-        return false;
-    }
+    if (stat(path, &file) != 0) return success();
+    if (const ProtectedInput* input = protectedInputAt(file)) return failure(sameFileProblem(path, *input));
+    if (S_ISDIR(file.st_mode)) return failure(systemProblem(path, EISDIR));
     if (!S_ISREG(file.st_mode)) {
         existing = Existing::other;
-        return true;
+        return success();
     }
     // Replacing a file one may not write would go round its permissions.
-    if (access(path, W_OK) != 0) {
-        problem = systemProblem(path, errno);
-        return false;
-    }
+    if (access(path, W_OK) != 0) return failure(systemProblem(path, errno));
     existing = Existing::plainFile;
-    return true;
+    return success();
 }
 
 }  // namespace
 
-bool outputAllowed(const char* path, std::string& problem) {
+Status outputAllowed(const char* path) {
     Existing existing;
     struct stat file {};
-    return checkOutput(path, existing, file, problem);
+    return checkOutput(path, existing, file);
 }
 
-bool outputBegin(OutputFile& output, const char* path) {
+Status outputBegin(OutputFile& output, const char* path) {
     output = OutputFile{};
     output.path = path;
     Existing existing;
     struct stat file {};
-    if (!checkOutput(path, existing, file, output.problem)) return false;
+    if (Status allowed = checkOutput(path, existing, file); !allowed) return allowed;
     if (existing == Existing::other) {
         output.writePath = output.path;
-        return true;
+        return success();
     }
     // The file behind a link is replaced, the link kept.
     output.path = finalName(path);
     errno = 0;
     output.writePath = makeTemporary(output.path, existing == Existing::plainFile, file.st_mode);
-    if (output.writePath.empty()) {
-        output.problem = systemProblem(path, errno != 0 ? errno : EIO);
-        return false;
-    }
+    if (output.writePath.empty()) return failure(systemProblem(path, errno != 0 ? errno : EIO));
     output.pendingSlot = notePending(output.writePath);
-    return true;
+    return success();
 }
 
-bool outputFinish(OutputFile& output) {
-    if (output.writePath.empty() || output.writePath == output.path) return output.problem.empty();
-    const bool renamed = std::rename(output.writePath.c_str(), output.path.c_str()) == 0;
-    if (!renamed) {
-        output.problem = systemProblem(output.path, errno);
+Status outputFinish(OutputFile& output) {
+    // Nothing was begun, or it was abandoned: there is nothing to put in place.
+    if (output.writePath.empty()) return failure(systemProblem(output.path, ENOENT));
+    if (output.writePath == output.path) return success();
+    Status finished = success();
+    if (std::rename(output.writePath.c_str(), output.path.c_str()) != 0) {
+        finished = failure(systemProblem(output.path, errno));
         unlink(output.writePath.c_str());
     }
     forgetPending(output);
     output.writePath = output.path;
-    return renamed;
+    return finished;
 }
 
 void outputAbandon(OutputFile& output) {
@@ -247,17 +234,11 @@ void outputAbandon(OutputFile& output) {
     output.writePath.clear();
 }
 
-bool writeWholeFile(const char* path, const void* bytes, size_t size, std::string& problem) {
+Status writeWholeFile(const char* path, const void* bytes, size_t size) {
     OutputFile output;
-    if (!outputBegin(output, path)) {
-        problem = output.problem;
-        return false;
-    }
+    if (Status begun = outputBegin(output, path); !begun) return begun;
     std::FILE* file = std::fopen(output.writePath.c_str(), "wb");
-    if (file == nullptr) {
-        problem = systemProblem(output.path, errno);
-        return false;
-    }
+    if (file == nullptr) return failure(systemProblem(output.path, errno));
     errno = 0;
     bool written = std::fwrite(bytes, 1, size, file) == size;
     int error = errno;
@@ -265,23 +246,13 @@ bool writeWholeFile(const char* path, const void* bytes, size_t size, std::strin
         written = false;
         error = errno;
     }
-    if (!written) {
-        problem = "writing " + output.path + " failed: " + std::strerror(error != 0 ? error : EIO);
-        return false;
-    }
-    if (!outputFinish(output)) {
-        problem = output.problem;
-        return false;
-    }
-    return true;
+    if (!written) return failure("writing " + output.path + " failed: " + std::strerror(error != 0 ? error : EIO));
+    return outputFinish(output);
 }
 
-bool standardOutputAllowed(std::string& problem) {
+Status standardOutputAllowed() {
     struct stat out {};
-    if (fstat(STDOUT_FILENO, &out) != 0) return true;
-    if (const ProtectedInput* input = protectedInputAt(out)) {
-        problem = sameFileProblem("standard output", *input);
-        return false;
-    }
-    return true;
+    if (fstat(STDOUT_FILENO, &out) != 0) return success();
+    if (const ProtectedInput* input = protectedInputAt(out)) return failure(sameFileProblem("standard output", *input));
+    return success();
 }

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <string>
 
+#include "core/result.h"
+
 // Every file the tools write goes through here, so that no run loses a file:
 // - an output that is one of the files the run reads (the same file by
 //   device and inode, whatever name or link reaches it) is refused;
@@ -24,7 +26,6 @@ void protectInput(const char* path, const char* what);
 struct OutputFile {
     std::string path;       // the name asked for
     std::string writePath;  // where the bytes go until outputFinish
-    std::string problem;    // why it failed, in the user's words
     int pendingSlot = -1;   // the temporary's place in the list removed on an interruption; -1 when none
 
     OutputFile() = default;
@@ -35,28 +36,28 @@ struct OutputFile {
     ~OutputFile();
 };
 
-// Begins the output `path`: false, with `problem` set, when it is one of the
+// Begins the output `path`; refused, with the reason, when it is one of the
 // protected inputs, a folder, a file that cannot be written, or when its
 // temporary cannot be made. Write to `writePath` afterwards (an empty file
 // is there already); a file that exists keeps its permissions.
-bool outputBegin(OutputFile& output, const char* path);
+Status outputBegin(OutputFile& output, const char* path);
 
 // The same checks as outputBegin, making nothing: for a tool that would
 // rather refuse before it starts its work.
-bool outputAllowed(const char* path, std::string& problem);
+Status outputAllowed(const char* path);
 
-// Puts what was written in place under the output's name. False, with
-// `problem` set, when that fails; the temporary is then removed.
-bool outputFinish(OutputFile& output);
+// Puts what was written in place under the output's name; when that fails,
+// the reason, and the temporary is removed.
+Status outputFinish(OutputFile& output);
 
 // Removes what was written so far; the file of that name, if any, is left
 // as it was.
 void outputAbandon(OutputFile& output);
 
-// A whole file at once, through an OutputFile. False, with `problem` set,
-// when it cannot be written.
-bool writeWholeFile(const char* path, const void* bytes, size_t size, std::string& problem);
+// A whole file at once, through an OutputFile; the reason when it cannot be
+// written.
+Status writeWholeFile(const char* path, const void* bytes, size_t size);
 
-// For a tool that writes to standard output: false, with `problem` set, when
+// For a tool that writes to standard output: refused, with the reason, when
 // standard output has been sent to one of the protected inputs.
-bool standardOutputAllowed(std::string& problem);
+Status standardOutputAllowed();

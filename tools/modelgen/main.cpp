@@ -11,9 +11,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<uint8_t> bytes = buildSpikigbox();
-    std::string problem;
-    if (!writeWholeFile(argv[1], bytes.data(), bytes.size(), problem)) {
-        std::fprintf(stderr, "lumen_modelgen: %s\n", problem.c_str());
+    if (const Status written = writeWholeFile(argv[1], bytes.data(), bytes.size()); !written) {
+        std::fprintf(stderr, "lumen_modelgen: %s\n", written.message.c_str());
         return 1;
     }
     return 0;

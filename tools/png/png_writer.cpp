@@ -2,8 +2,10 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "output_file.h"
 
@@ -20,11 +22,13 @@ struct WriteJob {
     const unsigned char* rows;  // tightly packed
 };
 
-bool writeRows(const WriteJob& job) {
+constexpr const char* notAPicture = "a picture needs its pixels, a positive width and height, and a name";
+
+Status writeRows(const WriteJob& job) {
     OutputFile output;
-    if (!outputBegin(output, job.path)) return false;
+    if (Status begun = outputBegin(output, job.path); !begun) return begun;
     std::FILE* file = std::fopen(output.writePath.c_str(), "wb");
-    if (file == nullptr) return false;
+    if (file == nullptr) return failure(std::string("cannot write ") + job.path + ": " + std::strerror(errno));
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     volatile bool ok = false;
@@ -45,13 +49,14 @@ bool writeRows(const WriteJob& job) {
     png_destroy_write_struct(&png, &info);
     if (std::fclose(file) != 0) ok = false;
     // Kept only whole: a failure leaves what had that name before.
-    return ok && outputFinish(output);
+    if (!ok) return failure(std::string("writing ") + job.path + " failed");
+    return outputFinish(output);
 }
 
 }  // namespace
 
-bool writeFramePng(const char* path, const uint32_t* pixels, int width, int height) {
-    if (path == nullptr || pixels == nullptr || width <= 0 || height <= 0) return false;
+Status writeFramePng(const char* path, const uint32_t* pixels, int width, int height) {
+    if (path == nullptr || pixels == nullptr || width <= 0 || height <= 0) return failure(notAPicture);
     std::vector<unsigned char> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
     for (size_t i = 0, n = static_cast<size_t>(width) * static_cast<size_t>(height); i < n; ++i) {
         rgb[i * 3 + 0] = static_cast<unsigned char>(pixels[i] >> 16);
@@ -61,8 +66,8 @@ bool writeFramePng(const char* path, const uint32_t* pixels, int width, int heig
     return writeRows({path, width, height, PNG_COLOR_TYPE_RGB, 3, rgb.data()});
 }
 
-bool writeGreyPng(const char* path, const unsigned char* grey, int width, int height) {
-    if (path == nullptr || grey == nullptr || width <= 0 || height <= 0) return false;
+Status writeGreyPng(const char* path, const unsigned char* grey, int width, int height) {
+    if (path == nullptr || grey == nullptr || width <= 0 || height <= 0) return failure(notAPicture);
     return writeRows({path, width, height, PNG_COLOR_TYPE_GRAY, 1, grey});
 }
 

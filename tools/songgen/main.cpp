@@ -13,9 +13,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<uint8_t> bytes = xm::write(composeSong());
-    std::string problem;
-    if (!writeWholeFile(argv[1], bytes.data(), bytes.size(), problem)) {
-        std::fprintf(stderr, "songgen: %s\n", problem.c_str());
+    if (const Status written = writeWholeFile(argv[1], bytes.data(), bytes.size()); !written) {
+        std::fprintf(stderr, "songgen: %s\n", written.message.c_str());
         return 1;
     }
     std::printf("%s: %zu bytes\n", argv[1], bytes.size());

@@ -38,11 +38,11 @@ std::string outputName(const WavWriter& wav) {
 }
 
 // The first failure in the user's words: before anything could be written,
-// or on the way.
-void describeFailure(WavWriter& wav, bool opened) {
-    if (!wav.problem.empty() || wav.error == 0) return;
-    wav.problem = (opened ? "writing " + outputName(wav) + " failed: " : "cannot write " + outputName(wav) + ": ") +
-                  std::strerror(wav.error);
+// or on the way; success while all went well.
+Status describeFailure(const WavWriter& wav, bool opened) {
+    if (wav.error == 0) return success();
+    return failure((opened ? "writing " + outputName(wav) + " failed: " : "cannot write " + outputName(wav) + ": ") +
+                   std::strerror(wav.error));
 }
 
 // `known` false writes the sizes as unknown.
@@ -68,7 +68,7 @@ void writeHeader(WavWriter& wav, bool known) {
     if (std::fwrite(header, 1, sizeof header, wav.file) != sizeof header) fail(wav);
 }
 
-bool begin(WavWriter& wav, std::FILE* file, bool owned, int32_t rate, WavBuffering buffering) {
+Status begin(WavWriter& wav, std::FILE* file, bool owned, int32_t rate, WavBuffering buffering) {
     wav.file = file;
     wav.ownsFile = owned;
     wav.rate = rate;
@@ -86,30 +86,25 @@ bool begin(WavWriter& wav, std::FILE* file, bool owned, int32_t rate, WavBufferi
     wav.canSeekBack = flags >= 0 && (flags & O_APPEND) == 0 && wav.headerAt >= 0 &&
                       lseek(descriptor, 0, SEEK_CUR) >= 0;
     writeHeader(wav, false);
-    describeFailure(wav, true);
-    return wav.error == 0;
+    return describeFailure(wav, true);
 }
 
 }  // namespace
 
-bool wavOpen(WavWriter& wav, const char* path, int32_t rate, WavBuffering buffering) {
+Status wavOpen(WavWriter& wav, const char* path, int32_t rate, WavBuffering buffering) {
     wav = WavWriter{};
-    if (!outputBegin(wav.output, path)) {
-        wav.problem = wav.output.problem;
-        return false;
-    }
+    if (Status begun = outputBegin(wav.output, path); !begun) return begun;
     errno = 0;
     std::FILE* file = std::fopen(wav.output.writePath.c_str(), "wb");
     if (file == nullptr) {
         fail(wav);
-        describeFailure(wav, false);
         outputAbandon(wav.output);
-        return false;
+        return describeFailure(wav, false);
     }
     return begin(wav, file, true, rate, buffering);
 }
 
-bool wavOpenStandardOutput(WavWriter& wav, int32_t rate, WavBuffering buffering) {
+Status wavOpenStandardOutput(WavWriter& wav, int32_t rate, WavBuffering buffering) {
     wav = WavWriter{};
     return begin(wav, stdout, false, rate, buffering);
 }
@@ -134,8 +129,8 @@ bool wavAppend(WavWriter& wav, const int16_t* samples, size_t count) {
     return wav.error == 0;
 }
 
-bool wavClose(WavWriter& wav) {
-    if (wav.file == nullptr) return false;
+Status wavClose(WavWriter& wav) {
+    if (wav.file == nullptr) return failure("writing " + outputName(wav) + " failed: it is not open");
     if (wav.error == 0 && wav.canSeekBack) {
         errno = 0;
         if (std::fseek(wav.file, wav.headerAt, SEEK_SET) != 0) fail(wav);
@@ -148,26 +143,26 @@ bool wavClose(WavWriter& wav) {
     if (std::fflush(wav.file) != 0) fail(wav);
     if (wav.ownsFile && std::fclose(wav.file) != 0) fail(wav);
     wav.file = nullptr;
-    describeFailure(wav, true);
-    if (!wav.ownsFile) return wav.error == 0;
-    if (wav.error != 0) {
+    const Status written = describeFailure(wav, true);
+    if (!wav.ownsFile) return written;
+    if (!written) {
         outputAbandon(wav.output);
-        return false;
+        return written;
     }
-    if (!outputFinish(wav.output)) {
-        wav.problem = wav.output.problem;
+    if (Status finished = outputFinish(wav.output); !finished) {
         wav.error = EIO;
-        return false;
+        return finished;
     }
-    return true;
+    return success();
 }
 
-void wavAbandon(WavWriter& wav) {
-    describeFailure(wav, true);
+Status wavAbandon(WavWriter& wav) {
+    const Status written = describeFailure(wav, true);
     if (wav.file != nullptr) {
         if (wav.ownsFile) std::fclose(wav.file);
         else std::fflush(wav.file);
         wav.file = nullptr;
     }
     outputAbandon(wav.output);
+    return written;
 }

@@ -24,8 +24,9 @@ struct WavWriter {
     long headerAt = 0;            // where the header starts in the output
     int32_t rate = 0;
     uint64_t dataBytes = 0;
-    int error = 0;                // errno of the first failure, 0 while all went well
-    std::string problem;          // the failure in the user's words, empty while all went well
+    // The system's reason for the first failed write, 0 while all went well:
+    // appends stop at it, and closing tells it.
+    int error = 0;
 };
 
 // How the sound reaches the output: through a buffer of the C library's,
@@ -33,23 +34,23 @@ struct WavWriter {
 // large ones, which the buffer would only copy once more.
 enum class WavBuffering { buffered, straight };
 
-// Opens `path` for writing; false (with wav.problem set) when it cannot be
-// made, is refused (output_file.h) or the header cannot be written.
-bool wavOpen(WavWriter& wav, const char* path, int32_t rate, WavBuffering buffering = WavBuffering::buffered);
+// Opens `path` for writing; refused, with the reason, when it cannot be made,
+// is refused (output_file.h) or the header cannot be written.
+Status wavOpen(WavWriter& wav, const char* path, int32_t rate, WavBuffering buffering = WavBuffering::buffered);
 // The same on standard output.
-bool wavOpenStandardOutput(WavWriter& wav, int32_t rate, WavBuffering buffering = WavBuffering::buffered);
+Status wavOpenStandardOutput(WavWriter& wav, int32_t rate, WavBuffering buffering = WavBuffering::buffered);
 
 // Appends `count` values, left then right. False once any write has failed;
 // later appends write nothing.
 bool wavAppend(WavWriter& wav, const int16_t* samples, size_t count);
 
 // Fills in the sizes where the output allows it and closes it (standard
-// output is flushed, not closed); a named file then takes its name. False
-// when any write failed: a named file then leaves what had that name
+// output is flushed, not closed); a named file then takes its name. The
+// reason when any write failed: a named file then leaves what had that name
 // before as it was.
-bool wavClose(WavWriter& wav);
+Status wavClose(WavWriter& wav);
 
 // Closes the output without keeping it: a named file leaves what had that
 // name before as it was (standard output is flushed, what went out stays).
-// A write that had failed is told in wav.problem.
-void wavAbandon(WavWriter& wav);
+// Gives the reason of a write that had failed.
+Status wavAbandon(WavWriter& wav);

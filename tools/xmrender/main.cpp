@@ -152,21 +152,23 @@ int main(int argc, char** argv) {
 
     // The output may be given any name but the song's own.
     protectInput(options.input, "the song");
-    std::string refusal;
-    if (toStandardOutput(options) && !standardOutputAllowed(refusal)) {
-        std::fprintf(stderr, "xmrender: %s\n", refusal.c_str());
-        return exitFailure;
+    if (toStandardOutput(options)) {
+        if (const Status allowed = standardOutputAllowed(); !allowed) {
+            std::fprintf(stderr, "xmrender: %s\n", allowed.message.c_str());
+            return exitFailure;
+        }
     }
     std::vector<uint8_t> bytes;
     if (!readWholeFile(options.input, bytes)) {
         std::fprintf(stderr, "xmrender: cannot read %s: %s\n", options.input, std::strerror(errno));
         return exitFailure;
     }
-    Module* module = moduleLoadBytes(bytes.data(), bytes.size(), nullptr, anySongLimits);
-    if (!module) {
-        std::fprintf(stderr, "xmrender: cannot load %s: %s\n", options.input, moduleLoadError());
+    const Result<Module*> loaded = moduleLoadBytes(bytes.data(), bytes.size(), nullptr, anySongLimits);
+    if (!loaded) {
+        std::fprintf(stderr, "xmrender: cannot load %s: %s\n", options.input, loaded.message.c_str());
         return exitFailure;
     }
+    Module* module = loaded.value;
     // The loaded song holds all it needs.
     std::vector<uint8_t>().swap(bytes);
 
@@ -183,7 +185,10 @@ int main(int argc, char** argv) {
     Progress shown{options.rate};
     if (progress && options.output) {
         // Ticking the song without mixing it takes a moment.
-        shown.passFrames = timeOnePass(module, pass).frames;
+        // The rows are listed once, by the render itself.
+        PassOptions timing = pass;
+        timing.onRow = nullptr;
+        shown.passFrames = timeOnePass(module, timing).frames;
         pass.onProgress = [&shown](int64_t frames) { drawProgress(shown, frames); };
     }
 
@@ -192,11 +197,11 @@ int main(int argc, char** argv) {
     if (options.output) {
         WavWriter wav;
         // The writing thread hands over whole chunks: no buffer between.
-        const bool opened = toStandardOutput(options)
-                                ? wavOpenStandardOutput(wav, options.rate, WavBuffering::straight)
-                                : wavOpen(wav, options.output, options.rate, WavBuffering::straight);
+        const Status opened = toStandardOutput(options)
+                                  ? wavOpenStandardOutput(wav, options.rate, WavBuffering::straight)
+                                  : wavOpen(wav, options.output, options.rate, WavBuffering::straight);
         if (!opened) {
-            std::fprintf(stderr, "xmrender: %s\n", wav.problem.c_str());
+            std::fprintf(stderr, "xmrender: %s\n", opened.message.c_str());
             wavAbandon(wav);
             moduleFree(module);
             return exitFailure;
@@ -212,11 +217,11 @@ int main(int argc, char** argv) {
             [&background](int32_t frames) { return wavBackgroundRoom(background, static_cast<size_t>(frames) * 2); });
         const bool handedOver = wavBackgroundFinish(background);
         // Only a whole render replaces what the output's name held.
-        bool written = false;
+        Status written = failure("");
         if (handedOver && !result.noDevice) {
             written = wavClose(wav);
-        } else {
-            wavAbandon(wav);
+        } else if (Status abandoned = wavAbandon(wav); !abandoned) {
+            written = abandoned;
         }
         if (progress) {
             // The last second drawn may fall short of the pass's end.
@@ -228,7 +233,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "xmrender: the sound device cannot be opened at %d frames per second\n", options.rate);
             exitCode = exitFailure;
         } else if (!written) {
-            std::fprintf(stderr, "xmrender: %s\n", wav.problem.c_str());
+            std::fprintf(stderr, "xmrender: %s\n", written.message.c_str());
             exitCode = exitFailure;
         }
     } else {

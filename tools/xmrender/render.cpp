@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "audio/driven_output.h"
 #include "audio/memory_file.h"
@@ -11,54 +12,6 @@
 #include "player/sequencer.h"
 
 namespace {
-
-// Follows the rows as the sequencer plays them and notices the first return
-// to a row already played. A pattern loop that jumps back forgets the rows it
-// will repeat, so they count once per pass.
-struct PassTracker {
-    const PassOptions* options = nullptr;
-    int64_t frame = 0;      // output frame at which the next tick starts
-    int64_t endFrame = -1;  // where the pass ended, once it has
-    uint8_t visited[256][256] = {};
-};
-
-// A tick handler is given only its Module: the pass it belongs to is the one
-// tracked on this thread, set for the length of the pass by a TrackedPass.
-thread_local PassTracker* trackedPass = nullptr;
-
-// One pass's tracker, on the stack of the call that plays the pass.
-struct TrackedPass {
-    PassTracker tracker;
-    explicit TrackedPass(const PassOptions& options) {
-        tracker.options = &options;
-        trackedPass = &tracker;
-    }
-    ~TrackedPass() { trackedPass = nullptr; }
-    TrackedPass(const TrackedPass&) = delete;
-    TrackedPass& operator=(const TrackedPass&) = delete;
-};
-
-void trackedTick(Module* module) {
-    PassTracker& t = *trackedPass;
-    const bool rowTick = module->tick == 0;
-    const int64_t frame = t.frame;
-    moduleTick(module);
-    t.frame += module->samplesPerTick;
-    if (!rowTick || t.endFrame >= 0) return;
-    const int32_t order = module->orderPosition.load(std::memory_order_relaxed) & 255;
-    const int32_t row = module->row.load(std::memory_order_relaxed) & 255;
-    if (t.visited[order][row]) {
-        t.endFrame = frame;
-        return;
-    }
-    t.visited[order][row] = 1;
-    if (t.options->onRow) t.options->onRow({order, module->orderTable[order], row, frame});
-    if (module->nextOrder == -1 && module->nextRow >= 0 && module->nextRow != row + 1) {
-        const int32_t from = module->nextRow < row ? module->nextRow : row;
-        const int32_t to = module->nextRow < row ? row : module->nextRow;
-        for (int32_t r = from; r <= to && r < 256; ++r) t.visited[order][r] = 0;
-    }
-}
 
 int64_t frameLimit(const PassOptions& options) { return static_cast<int64_t>(options.secondsLimit * options.rate); }
 
@@ -76,27 +29,23 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
     return ok;
 }
 
-PassResult timeOnePass(Module* module, const PassOptions& options) {
+PassResult timeOnePass(const Module* module, const PassOptions& options) {
     PassResult result;
     if (!module) return result;
-    TrackedPass pass(options);
-    const PassTracker* t = &pass.tracker;
-    const int32_t savedRate = mixingRate;
-    mixingRate = options.rate;
-    modulePlay(module);
-    const int64_t limit = frameLimit(options);
-    while (t->endFrame < 0 && t->frame < limit) trackedTick(module);
-    moduleStop(module);
-    mixingRate = savedRate;
-    result.complete = t->endFrame >= 0;
-    result.frames = result.complete ? t->endFrame : limit;
+    const SongDuration duration = moduleDuration(module, options.rate, frameLimit(options), options.onRow);
+    result.complete = duration.complete;
+    result.frames = duration.frames;
     return result;
 }
 
-PassResult renderOnePass(Module* module, const PassOptions& options, const BlockSink& sink,
+PassResult renderOnePass(const Module* module, const PassOptions& options, const BlockSink& sink,
                          const BlockPlace& place) {
     PassResult result;
     if (!module) return result;
+    // The pass's length first: the render stops there.
+    const PassResult pass = timeOnePass(module, options);
+    ReplayPtr replay(replayCreate(module, options.rate));
+    if (!replay) return result;
     // The device is the in-memory one and no thread runs: the blocks are
     // filled here, one per step of the play position, as the thread would.
     drivenOutputTakeOver();
@@ -109,24 +58,19 @@ PassResult renderOnePass(Module* module, const PassOptions& options, const Block
         result.noDevice = true;
         return result;
     }
-    TrackedPass pass(options);
-    const PassTracker* t = &pass.tracker;
-    modulePlay(module);
-    module->tickHandler = trackedTick;
-    const int64_t limit = frameLimit(options);
+    modulePlay(replay.get());
+    const int64_t end = pass.frames;
     const uint32_t blockBytes = static_cast<uint32_t>(blockLength) * 4;
     uint32_t bytesPlayed = 0;
     int64_t written = 0;
-    while (t->endFrame < 0 && written < limit) {
+    while (written < end) {
         bytesPlayed += blockBytes;
         drivenOutputSetBytesPlayed(bytesPlayed);
         int16_t* made = place ? place(blockLength) : nullptr;
         if (!mixingPassInto(bytesPlayed, made)) continue;
         // The pass may end inside the block just filled: only its part
         // before the end is the song's.
-        const int64_t end = t->endFrame >= 0 ? t->endFrame : limit;
         const int64_t wanted = end - written < blockLength ? end - written : blockLength;
-        if (wanted <= 0) break;
         const int32_t filled = (fillIndex + blockCount - 1) % blockCount;
         const int16_t* block = made ? made : outputRing + static_cast<size_t>(filled) * blockLength * 2;
         if (!sink(block, static_cast<int32_t>(wanted))) {
@@ -136,15 +80,14 @@ PassResult renderOnePass(Module* module, const PassOptions& options, const Block
         written += wanted;
         if (options.onProgress) options.onProgress(written);
     }
-    module->tickHandler = moduleTick;
-    moduleStop(module);
+    moduleStop(replay.get());
     soundClose();
-    result.complete = t->endFrame >= 0 && !result.stopped;
+    result.complete = pass.complete && !result.stopped;
     result.frames = written;
     return result;
 }
 
-PassResult renderOnePass(Module* module, const PassOptions& options, std::vector<int16_t>& frames) {
+PassResult renderOnePass(const Module* module, const PassOptions& options, std::vector<int16_t>& frames) {
     frames.clear();
     return renderOnePass(module, options, [&frames](const int16_t* samples, int32_t count) {
         frames.insert(frames.end(), samples, samples + static_cast<size_t>(count) * 2);

@@ -5,19 +5,10 @@
 #include <string>
 #include <vector>
 
-struct Module;
+#include "player/song_time.h"
 
 // The whole file, read in pieces; false when it cannot be opened or read.
 bool readWholeFile(const char* path, std::vector<uint8_t>& bytes);
-
-// One row as played: order position, pattern, row and the output frame at
-// which it starts.
-struct RowStart {
-    int32_t order;
-    int32_t pattern;
-    int32_t row;
-    int64_t frame;
-};
 
 constexpr int32_t defaultRenderRate = 44100;
 
@@ -43,18 +34,19 @@ using BlockSink = std::function<bool(const int16_t* samples, int32_t frames)>;
 // it a copy; null for the device's own ring.
 using BlockPlace = std::function<int16_t*(int32_t frames)>;
 
-// One pass of the song as other players count it: play stops the first time
-// it comes back to an order position and row already played (rows repeated
-// by a pattern loop aside). Ticks the sequencer without mixing.
-PassResult timeOnePass(Module* module, const PassOptions& options);
+// One pass of the song as the player's moduleDuration counts it, at
+// options.rate within options.secondsLimit.
+PassResult timeOnePass(const Module* module, const PassOptions& options);
 
 // Renders one pass to 16-bit stereo at options.rate through the sound
 // device's own block filler on the in-memory wave output, with the same block
-// and tick splitting as the mixing thread, handing each block to `sink` as it
+// and tick splitting as the mixing thread, through a replay of its own (the
+// song sounds the same however often it is rendered), handing each block to
+// `sink` as it
 // is filled: memory does not grow with the song's length. With `place`, each
 // block is made where it says, and the sink is handed that.
-PassResult renderOnePass(Module* module, const PassOptions& options, const BlockSink& sink,
+PassResult renderOnePass(const Module* module, const PassOptions& options, const BlockSink& sink,
                          const BlockPlace& place = {});
 
 // The same, collected in memory: `frames` receives left, right, left, ...
-PassResult renderOnePass(Module* module, const PassOptions& options, std::vector<int16_t>& frames);
+PassResult renderOnePass(const Module* module, const PassOptions& options, std::vector<int16_t>& frames);
