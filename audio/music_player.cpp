@@ -10,10 +10,9 @@ MusicPlayer musicPlayer;
 
 void MusicPlayer::start() {
     setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
-    soundSetBufferLength(100);
     // Without a device the song is loaded but never advances: the show stays
     // in its first scene, silent.
-    soundOpen(44100);
+    soundOpen(showRate, showBufferMilliseconds);
     module = moduleLoad(nullptr, nullptr);
     modulePlay(module);
 }

@@ -5,6 +5,10 @@
 
 struct Module;
 
+// The show's sound: its rate and the buffer of its ring.
+constexpr int32_t showRate = 44100;
+constexpr int32_t showBufferMilliseconds = 100;
+
 // The show's view of the music: start the embedded song, stop it, and ask
 // for its order position, row and play time: those of the sound heard now.
 class MusicPlayer {

@@ -564,7 +564,7 @@ bool moduleFree(Module* module) {
     moduleStop(module);
     // Its patterns, instruments, samples and their data go with it, while
     // the mixing thread is kept out.
-    std::lock_guard<std::mutex> lock(mixLock);
+    std::lock_guard<std::mutex> lock(mixLock());
     owned.reset();
     return true;
 }
@@ -572,6 +572,6 @@ bool moduleFree(Module* module) {
 void sampleFree(Sample* sample) {
     if (!sample) return;
     std::unique_ptr<Sample> owned(sample);
-    std::lock_guard<std::mutex> lock(mixLock);
+    std::lock_guard<std::mutex> lock(mixLock());
     owned.reset();
 }

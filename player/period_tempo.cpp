@@ -32,7 +32,7 @@ void moduleSetBpm(Module* module, int32_t bpm) {
     // A tempo of 0 or less has no tick length; it ticks as the slowest tempo.
     const double beats = bpm < 1 ? 1.0 : bpm;
     const double frames =
-        (floatConstant(1000.0f) / (beats * floatConstant(0.4f))) * mixingRate * floatConstant(0.001f);
+        (floatConstant(1000.0f) / (beats * floatConstant(0.4f))) * mixerRate() * floatConstant(0.001f);
     int32_t samples = frames < 2147483647.0 ? static_cast<int32_t>(frames) : 2147483647;
     // The mixing thread needs at least one frame per tick to finish a block.
     module->samplesPerTick = samples < 1 ? 1 : samples;

@@ -92,7 +92,7 @@ const Pattern* currentPattern(const Module* module) {
 
 bool modulePlay(Module* module) {
     if (!module) return false;
-    std::lock_guard<std::mutex> lock(mixLock);
+    std::lock_guard<std::mutex> lock(mixLock());
     stopLocked(module);
     module->globalVolume = module->initialGlobalVolume;
     module->nextOrder = -1;
@@ -117,7 +117,7 @@ bool modulePlay(Module* module) {
 
 bool moduleStop(Module* module) {
     if (!module) return false;
-    std::lock_guard<std::mutex> lock(mixLock);
+    std::lock_guard<std::mutex> lock(mixLock());
     stopLocked(module);
     return true;
 }

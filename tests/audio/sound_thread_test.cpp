@@ -25,8 +25,7 @@ TEST(MixingThread, SongsComeAndGoWhileTheThreadMixes) {
     setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
     virtualAudioSetAvailable(true);
     virtualAudioSetThreaded(true);
-    soundSetBufferLength(100);
-    ASSERT_TRUE(soundOpen(44100));
+    ASSERT_TRUE(soundOpen(44100, 100));
 
     std::atomic<bool> done{false};
     std::thread device([&] {
@@ -71,7 +70,7 @@ TEST(MixingThread, SongsComeAndGoWhileTheThreadMixes) {
     done = true;
     device.join();
     soundClose();
-    EXPECT_EQ(threadFinished.load(), 1);
+    EXPECT_FALSE(soundThreadRunning());
     virtualAudioSetThreaded(false);
 }
 

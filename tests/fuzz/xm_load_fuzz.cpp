@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     moduleFree(moduleLoadBytes(bytes.data(), bytes.size(), nullptr, showSongLimits));
     Module* module = moduleLoadBytes(bytes.data(), bytes.size(), nullptr, anySongLimits);
     if (!module) return 0;
-    mixingRate = 44100;
+    mixerSetRate(44100);
     modulePlay(module);
     for (int i = 0; i < 600; ++i) moduleTick(module);
     moduleFree(module);

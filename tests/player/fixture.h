@@ -35,7 +35,7 @@ inline ModulePtr loadBytes(const std::vector<uint8_t>& bytes, const LoadLimits& 
 
 // Plays without a device: ticks are counted at 44100 Hz, voices are absent.
 inline void playOffline(Module* m) {
-    mixingRate = 44100;
+    mixerSetRate(44100);
     modulePlay(m);
 }
 

@@ -73,7 +73,7 @@ std::string timeline(Module* m, int64_t* frames) {
 }
 
 TEST(Sequencer, TickLengthFromTempo) {
-    mixingRate = 44100;
+    mixerSetRate(44100);
     Module m{};
     struct {
         int32_t bpm, frames;
@@ -83,7 +83,7 @@ TEST(Sequencer, TickLengthFromTempo) {
         EXPECT_EQ(m.samplesPerTick, c.frames) << c.bpm;
         EXPECT_EQ(m.bpm, c.bpm);
     }
-    mixingRate = 0;
+    mixerSetRate(1);  // a rate at which a tick is shorter than a frame
     moduleSetBpm(&m, 125);
     EXPECT_EQ(m.samplesPerTick, 1) << "a tick is never empty";
 }
@@ -617,14 +617,14 @@ TEST(VoiceUpdate, ChannelsFollowTheVoiceTableAcrossDeviceOpens) {
     uint32_t bytes = 0;
     for (int open = 0; open < 2; ++open) {
         ASSERT_TRUE(soundOpen(44100));
-        ASSERT_NE(voiceTable, nullptr);
+        ASSERT_NE(voiceAt(0), nullptr);
         for (int i = 0; i < 12; ++i) {
-            bytes += static_cast<uint32_t>(blockLength) * 4;
+            bytes += static_cast<uint32_t>(soundGeometry().blockFrames) * 4;
             mixingPass(bytes);
         }
-        EXPECT_EQ(channelVoice(&song.module->channels[0]), &voiceTable[0]);
-        EXPECT_NE(voiceTable[0].sample, nullptr) << "open " << open;
-        EXPECT_EQ(voiceTable[0].volume, 127) << "open " << open;
+        EXPECT_EQ(channelVoice(&song.module->channels[0]), voiceAt(0));
+        EXPECT_NE(voiceAt(0)->sample, nullptr) << "open " << open;
+        EXPECT_EQ(voiceAt(0)->volume, 127) << "open " << open;
         if (open == 0) modulePlay(song.module.get());  // start again for the second device
     }
     moduleStop(song.module.get());

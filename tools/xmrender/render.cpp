@@ -12,6 +12,10 @@
 
 namespace {
 
+// The ring's buffer while rendering: no device plays it, so its length only
+// sets how far the song's blocks run ahead of the counter moved here.
+constexpr int32_t renderBufferMilliseconds = 100;
+
 // Follows the rows as the sequencer plays them and notices the first return
 // to a row already played. A pattern loop that jumps back forgets the rows it
 // will repeat, so they count once per pass.
@@ -81,13 +85,13 @@ PassResult timeOnePass(Module* module, const PassOptions& options) {
     if (!module) return result;
     TrackedPass pass(options);
     const PassTracker* t = &pass.tracker;
-    const int32_t savedRate = mixingRate;
-    mixingRate = options.rate;
+    const int32_t savedRate = mixerRate();
+    mixerSetRate(options.rate);
     modulePlay(module);
     const int64_t limit = frameLimit(options);
     while (t->endFrame < 0 && t->frame < limit) trackedTick(module);
     moduleStop(module);
-    mixingRate = savedRate;
+    mixerSetRate(savedRate);
     result.complete = t->endFrame >= 0;
     result.frames = result.complete ? t->endFrame : limit;
     return result;
@@ -104,8 +108,7 @@ PassResult renderOnePass(Module* module, const PassOptions& options, const Block
     // program's own memory-file functions serve, as when the music starts,
     // though the song was loaded from its bytes.
     setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
-    soundSetBufferLength(100);
-    if (!soundOpen(options.rate)) {
+    if (!soundOpen(options.rate, renderBufferMilliseconds)) {
         result.noDevice = true;
         return result;
     }
@@ -114,22 +117,22 @@ PassResult renderOnePass(Module* module, const PassOptions& options, const Block
     modulePlay(module);
     module->tickHandler = trackedTick;
     const int64_t limit = frameLimit(options);
-    const uint32_t blockBytes = static_cast<uint32_t>(blockLength) * 4;
+    const int32_t blockFrames = soundGeometry().blockFrames;
+    const uint32_t blockBytes = static_cast<uint32_t>(blockFrames) * 4;
     uint32_t bytesPlayed = 0;
     int64_t written = 0;
     while (t->endFrame < 0 && written < limit) {
         bytesPlayed += blockBytes;
         drivenOutputSetBytesPlayed(bytesPlayed);
-        int16_t* made = place ? place(blockLength) : nullptr;
-        if (!mixingPassInto(bytesPlayed, made)) continue;
+        int16_t* made = place ? place(blockFrames) : nullptr;
+        MixedBlock block;
+        if (!soundMixInto(bytesPlayed, made, block)) continue;
         // The pass may end inside the block just filled: only its part
         // before the end is the song's.
         const int64_t end = t->endFrame >= 0 ? t->endFrame : limit;
-        const int64_t wanted = end - written < blockLength ? end - written : blockLength;
+        const int64_t wanted = end - written < block.frames ? end - written : block.frames;
         if (wanted <= 0) break;
-        const int32_t filled = (fillIndex + blockCount - 1) % blockCount;
-        const int16_t* block = made ? made : outputRing + static_cast<size_t>(filled) * blockLength * 2;
-        if (!sink(block, static_cast<int32_t>(wanted))) {
+        if (!sink(block.sound, static_cast<int32_t>(wanted))) {
             result.stopped = true;
             break;
         }
