@@ -6,8 +6,6 @@
 #include "player/loader.h"
 #include "player/sequencer.h"
 
-MusicPlayer musicPlayer;
-
 void MusicPlayer::start() {
     setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
     // Without a device the song is loaded but never advances: the show stays

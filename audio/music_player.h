@@ -29,6 +29,3 @@ public:
 private:
     HeardPosition heard() const;
 };
-
-// The program's one music player.
-extern MusicPlayer musicPlayer;
