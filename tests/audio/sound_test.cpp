@@ -135,7 +135,9 @@ TEST_F(Sound, PassFillsOnlyBlocksTheDeviceHasLeft) {
         const uint32_t bytes = static_cast<uint32_t>(played) * blockBytes() + 40;
         MixedBlock block;
         EXPECT_EQ(soundMixInto(bytes, nullptr, block), c.fills) << c.playing << "/" << c.fill;
-        if (c.fills) EXPECT_EQ(block.ringBlock, c.fill) << c.playing << "/" << c.fill;
+        if (c.fills) {
+            EXPECT_EQ(block.ringBlock, c.fill) << c.playing << "/" << c.fill;
+        }
     }
 }
 
@@ -255,6 +257,26 @@ TEST_F(Sound, ADeviceThatTakesAWholeLapAtOnceStillGetsEveryBlock) {
         }
         EXPECT_EQ(virtualAudioUnderruns(), staleInTheLeap);
     }
+}
+
+// A block mixed into the caller's buffer says where it belongs: the ring
+// block it stands for and the device frame at which that block is heard next
+// (the device has left ring block 0, so a lap on).
+TEST_F(Sound, MixIntoACallersBufferNamesTheBlock) {
+    ASSERT_TRUE(open(44100));
+    const SoundGeometry geometry = soundGeometry();
+    std::vector<int16_t> mine(static_cast<size_t>(geometry.blockFrames) * 2, 7);
+    MixedBlock block;
+    ASSERT_TRUE(soundMixInto(blockBytes(), mine.data(), block));
+    EXPECT_EQ(block.ringBlock, 0);
+    EXPECT_EQ(block.heardFromFrame, static_cast<uint64_t>(geometry.ringFrames));
+    EXPECT_EQ(block.sound, mine.data());
+    EXPECT_EQ(block.frames, geometry.blockFrames);
+    EXPECT_EQ(mine.front(), 0) << "silence mixed over what the buffer held";
+    ASSERT_TRUE(soundMixInto(2 * blockBytes(), nullptr, block));
+    EXPECT_EQ(block.ringBlock, 1);
+    EXPECT_EQ(block.sound, soundRing() + 2 * static_cast<size_t>(geometry.blockFrames));
+    EXPECT_FALSE(soundMixInto(2 * blockBytes(), mine.data(), block)) << "nothing more is due";
 }
 
 // A hand-made Module whose ticks are counted; linked straight into the
