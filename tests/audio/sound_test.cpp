@@ -79,6 +79,7 @@ TEST_F(Sound, OpenSizesTheRingForTheRate) {
         EXPECT_EQ(virtualAudioRate(), c.rate);
         EXPECT_EQ(virtualAudioRing(), soundRing());
         EXPECT_EQ(virtualAudioRingBytes(), static_cast<uint32_t>(c.frames) * 4);
+        EXPECT_STREQ(soundStatistics().driver, "virtual") << "the output's own report";
         for (int32_t i = 0; i < 2 * c.frames; ++i) ASSERT_EQ(soundRing()[i], 0);
         ASSERT_NE(voiceAt(0), nullptr);
         int32_t voices = 0;
