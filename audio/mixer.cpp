@@ -6,19 +6,35 @@
 #include "core/list.h"
 #include "player/sample.h"
 
-Voice* voiceTable = nullptr;
-Voice voiceList = {&voiceList, &voiceList, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0};
-
-// The voices' lock: the player takes it to change what the mixing thread
-// reads, so it lives with the voices, below both.
-std::mutex mixLock;
-
-// The show's settings until a device opens with others.
-int32_t mixingRate = 44100;
-int32_t rampLength = 128;
-float rampLengthReciprocal = 1.0f / 128.0f;
-
 namespace {
+
+// The show's rate, until a device opens with another.
+constexpr int32_t defaultRate = 44100;
+// Volume ramps last this many frames at 44100 frames per second, and as long
+// at other rates.
+constexpr int32_t rampFramesAtDefaultRate = 128;
+
+// The mixer: its voices, their list and the settings of the open device.
+// The voices live in static storage: opening the device cannot fail for want
+// of them, and closing only unhooks the table. Channels keep only their
+// voice's index and look the voice up each time (voiceAt). Touched by the
+// mixing pass and by the player's voice functions, both under the mix lock
+// that is kept here too.
+struct MixerState {
+    MixerState() { listInit(&list); }
+
+    Voice storage[voiceCount];
+    Voice list;
+    bool open = false;  // the voices are for an open device
+    MixerSettings settings{defaultRate, rampFramesAtDefaultRate, 1.0f / rampFramesAtDefaultRate};
+    // Voices of the table that have a sample. A song sounds on a few of the
+    // 256 voices: the walk of the list stops after the last of them, rather
+    // than visit every silent voice behind it for every piece of every block.
+    int32_t soundingVoices = 0;
+    std::mutex lock;
+};
+
+MixerState mixer;
 
 // The gain of one step of a volume byte: 1/255 as a 32-bit float.
 constexpr float gainUnit = 1.0f / 255.0f;
@@ -36,13 +52,8 @@ uint8_t clampByte(float value) {
     return static_cast<uint8_t>(rounded);
 }
 
-// Voices of the table that have a sample. A song sounds on a few of the 256
-// voices: the walk of the list stops after the last of them, rather than
-// visit every silent voice behind it for every piece of every block.
-int32_t soundingVoices = 0;
-
 void silence(Voice& voice) {
-    if (voice.sample) --soundingVoices;
+    if (voice.sample) --mixer.soundingVoices;
     voice.sample = nullptr;
     voice.position = 0;
     voice.positionFraction = 0;
@@ -58,7 +69,8 @@ void planRamp(Voice& voice) {
     voice.rampTargetRight = voice.rightVolume;
     const int32_t diffLeft = voice.leftVolume - voice.currentLeft;
     const int32_t diffRight = voice.rightVolume - voice.currentRight;
-    const float reciprocal = rampLength > 0 ? rampLengthReciprocal : 1.0f;
+    const int32_t rampLength = mixer.settings.rampLength;
+    const float reciprocal = rampLength > 0 ? mixer.settings.rampLengthReciprocal : 1.0f;
     voice.rampStepLeft = static_cast<float>(diffLeft) * gainUnit * reciprocal;
     voice.rampStepRight = static_cast<float>(diffRight) * gainUnit * reciprocal;
     voice.rampFramesLeft = (diffLeft != 0 || diffRight != 0) ? (rampLength > 0 ? rampLength : 1) : 0;
@@ -249,16 +261,24 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
 
 void mixerSetRate(int32_t rate) {
     if (rate < 1) return;
-    mixingRate = rate;
-    rampLength = static_cast<int32_t>(static_cast<int64_t>(rate) * 128 / 44100);
-    if (rampLength < 1) rampLength = 1;
-    rampLengthReciprocal = static_cast<float>(1.0 / rampLength);
+    int32_t ramp = static_cast<int32_t>(static_cast<int64_t>(rate) * rampFramesAtDefaultRate / defaultRate);
+    if (ramp < 1) ramp = 1;
+    mixer.settings = MixerSettings{rate, ramp, static_cast<float>(1.0 / ramp)};
 }
 
+int32_t mixerRate() { return mixer.settings.rate; }
+
+MixerSettings mixerSettings() { return mixer.settings; }
+
+std::mutex& mixLock() { return mixer.lock; }
+
+Voice* mixerVoiceList() { return &mixer.list; }
+
 int32_t voiceStart(int32_t index, const Sample* sample) {
-    if (!voiceTable || !sample || index < 0 || index >= voiceCount) return -1;
-    Voice& voice = voiceTable[index];
-    if (!voice.sample) ++soundingVoices;
+    Voice* found = voiceAt(index);
+    if (!found || !sample) return -1;
+    Voice& voice = *found;
+    if (!voice.sample) ++mixer.soundingVoices;
     voice.sample = sample;
     const uint64_t playEnd = static_cast<uint64_t>(sample->loopStart) + sample->loopLength;
     const uint32_t offset = voice.startOffset >= playEnd ? 0 : voice.startOffset;
@@ -270,7 +290,7 @@ int32_t voiceStart(int32_t index, const Sample* sample) {
 }
 
 Voice* voiceAt(int32_t index) {
-    return voiceTable && index >= 0 && index < voiceCount ? &voiceTable[index] : nullptr;
+    return mixer.open && index >= 0 && index < voiceCount ? &mixer.storage[index] : nullptr;
 }
 
 void voiceSetStartOffset(Voice* voice, uint32_t offset) {
@@ -278,11 +298,12 @@ void voiceSetStartOffset(Voice* voice, uint32_t offset) {
 }
 
 void voiceStop(int32_t index) {
-    if (!voiceTable || index < 0 || index >= voiceCount) return;
-    silence(voiceTable[index]);
+    Voice* voice = voiceAt(index);
+    if (voice) silence(*voice);
 }
 
 void voiceSetFrequency(Voice* voice, int32_t hz) {
+    const int32_t mixingRate = mixer.settings.rate;
     if (!voice || mixingRate < 1) return;
     if (hz < 100) hz = 100;
     if (hz > 705600) hz = 705600;
@@ -317,7 +338,7 @@ void mixVoices(float* destination, Voice* list, int32_t frames) {
     if (frames < 1 || !destination || !list) return;
     // A voice without a sample adds nothing and stays as it is, and no voice
     // starts while the list is mixed (ticks come between the calls).
-    int32_t soundingLeft = soundingVoices;
+    int32_t soundingLeft = mixer.soundingVoices;
     for (Voice* voice = list->next; voice != list && soundingLeft > 0; voice = voice->next) {
         if (!voice->sample) continue;
         --soundingLeft;
@@ -330,25 +351,18 @@ void convertBlock(int16_t* destination, const float* source, int32_t frames) {
     convertValues(destination, source, 2 * frames);
 }
 
-namespace {
-// The voices live in static storage: opening the device cannot fail for want
-// of them, and closing only unhooks the table. Channels keep only their
-// voice's index and look the voice up each time (voiceAt).
-Voice voiceStorage[voiceCount];
-}  // namespace
-
 void voicesCreate() {
-    listInit(&voiceList);
+    listInit(&mixer.list);
     for (int32_t k = 0; k < voiceCount; ++k) {
-        voiceStorage[k] = Voice{};
-        voiceStorage[k].index = k;
-        listInsertTail(&voiceStorage[k], &voiceList);
+        mixer.storage[k] = Voice{};
+        mixer.storage[k].index = k;
+        listInsertTail(&mixer.storage[k], &mixer.list);
     }
-    soundingVoices = 0;
-    voiceTable = voiceStorage;
+    mixer.soundingVoices = 0;
+    mixer.open = true;
 }
 
 void voicesRelease() {
-    listInit(&voiceList);
-    voiceTable = nullptr;
+    listInit(&mixer.list);
+    mixer.open = false;
 }

@@ -34,13 +34,17 @@ constexpr int32_t forward = 1;
 constexpr int32_t backward = 2;
 }  // namespace VoiceDirection
 
-// The table and its list; the table is null while the device is closed.
-extern Voice* voiceTable;
-extern Voice voiceList;
+// The head of the list of the 256 voices (empty while the device is closed),
+// for mixVoices.
+Voice* mixerVoiceList();
 
-// Mixer settings fixed when the device opens, with mixingRate.
-extern int32_t rampLength;
-extern float rampLengthReciprocal;
+// Mixer settings fixed when the device opens.
+struct MixerSettings {
+    int32_t rate = 0;
+    int32_t rampLength = 0;
+    float rampLengthReciprocal = 0.0f;
+};
+MixerSettings mixerSettings();
 
 // Adds `frames` frames of every voice of the list to the accumulation frames
 // (two floats per frame, left then right) at `destination`.
@@ -49,14 +53,13 @@ void mixVoices(float* destination, Voice* list, int32_t frames);
 // Rounds (ties to even), clips and stores 2 * frames values as int16.
 void convertBlock(int16_t* destination, const float* source, int32_t frames);
 
-// Sets mixingRate, rampLength (at least 1) and its reciprocal for `rate`
+// Sets the mixing rate, the ramp length (at least 1) and its reciprocal for `rate`
 // frames per second; the device does this when it opens. Rates below 1 are
 // ignored.
 void mixerSetRate(int32_t rate);
 
-// Makes the 256 voices new and silent and links them into voiceList in index
-// order (the storage is static: a voice keeps its address from one open of
-// the device to the next). voicesRelease empties the list and sets
-// voiceTable to null.
+// Makes the 256 voices new and silent and links them into the mixer's list in
+// index order (a voice keeps its address from one open of the device to the
+// next). voicesRelease empties the list; voiceAt then answers null.
 void voicesCreate();
 void voicesRelease();

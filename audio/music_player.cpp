@@ -6,16 +6,13 @@
 #include "player/loader.h"
 #include "player/sequencer.h"
 
-MusicPlayer musicPlayer;
-
 void MusicPlayer::start() {
     setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
-    soundSetBufferLength(100);
     // Without a device the song is loaded but never advances: the show stays
     // in its first scene, silent.
-    soundOpen(44100);
+    soundOpen(showRate, showBufferMilliseconds);
     module = moduleLoad(nullptr, nullptr).value;
-    replay = replayCreate(module, mixingRate);
+    replay = replayCreate(module, mixerRate());
     modulePlay(replay);
 }
 

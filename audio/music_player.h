@@ -6,6 +6,10 @@
 struct Module;
 struct Replay;
 
+// The show's sound: its rate and the buffer of its ring.
+constexpr int32_t showRate = 44100;
+constexpr int32_t showBufferMilliseconds = 100;
+
 // The show's view of the music: start the embedded song, stop it, and ask
 // for its order position, row and play time: those of the sound heard now.
 class MusicPlayer {
@@ -27,6 +31,3 @@ public:
 private:
     HeardPosition heard() const;
 };
-
-// The program's one music player.
-extern MusicPlayer musicPlayer;

@@ -1,53 +1,87 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
 
+#include "audio/output_report.h"
 #include "audio/voices.h"
 
 struct Replay;
 
-// The sound device, its ring of output blocks and the mixing thread.
-
-extern int32_t bufferMilliseconds;
-extern int32_t blockLength;
-extern int32_t blockCount;
-extern int32_t ringFrames;
-extern int16_t* outputRing;
-extern float* accumulation;
-extern int32_t fillIndex;
-extern float secondsPerFrame;
-
-extern std::atomic<uint8_t> stopRequested;
-extern std::atomic<uint8_t> threadFinished;
+// The sound device: the ring of output blocks the platform's wave output
+// plays, the records of what each block holds of the song, the mixing thread
+// that fills the blocks, and the mixing rate. One object, kept in
+// audio/sound.cpp: the platform's wave output it plays through is one per
+// process. These functions are all that is seen of it.
 
 // The frame rates soundOpen takes. Rates outside would give blocks of no
 // frames or overflow the block arithmetic.
 constexpr int32_t soundLowestRate = 50;
 constexpr int32_t soundHighestRate = 1000000;
 
-// Sets the ring's length for the next soundOpen: whole 20 ms blocks, at
-// least one.
-void soundSetBufferLength(int32_t milliseconds);
-bool soundOpen(int32_t rate);
+// The ring is made of blocks of this length, rounded up to whole 4 frames.
+constexpr int32_t soundBlockMilliseconds = 20;
+
+// The buffer length soundOpen takes when none is given.
+constexpr int32_t soundDefaultBufferMilliseconds = 200;
+
+// Opens the platform's wave output at `rate` frames per second, with a ring
+// of two buffers of `bufferMilliseconds` (whole blocks, at least one), and
+// starts the mixing thread unless a driven output has taken over (its caller
+// then runs the passes). Closes an open device first. False when the stream
+// functions are not registered, the rate is outside the range above, the
+// output refuses, or memory runs out; the device is then closed.
+bool soundOpen(int32_t rate, int32_t bufferMilliseconds = soundDefaultBufferMilliseconds);
+
+// Stops the mixing thread (waking it from its rest) and waits for it to end,
+// then closes the wave output and frees the ring. Safe when nothing is open.
 void soundClose();
 
-// One pass of the mixing thread without the sleep: given the device's byte
+// What the open device is made of; all zero while none is open.
+struct SoundGeometry {
+    int32_t rate = 0;
+    int32_t blockFrames = 0;
+    int32_t blockCount = 0;
+    int32_t ringFrames = 0;
+    float secondsPerFrame = 0.0f;
+};
+SoundGeometry soundGeometry();
+
+// Whether the mixing thread runs (from soundOpen to soundClose).
+bool soundThreadRunning();
+
+// What the wave output tells of its run so far: the driver, underruns,
+// device gaps and outages.
+OutputReport soundStatistics();
+
+// One pass of the mixing thread without the rest: given the device's byte
 // counter, decides which block to fill and fills it. Returns true when a block
 // was filled. Tests and offline tools drive it with any byte counter.
 bool mixingPass(uint32_t bytesPlayed);
 
-// The same, but a block filled goes, as 16-bit frames, to `destination`
-// (room for blockLength frames) instead of into the ring, whose block keeps
-// what it held; a null destination is the ring's. For offline tools that take
-// each block as it is filled: they are spared the copy out of the ring.
-bool mixingPassInto(uint32_t bytesPlayed, int16_t* destination);
+// The block a pass filled: its place in the ring, the device frame (counted
+// from the open) at which it will be heard, and its sound, blockFrames 16-bit
+// stereo frames: the caller's buffer when one was given, else the ring's
+// block (valid until the device moves a lap on).
+struct MixedBlock {
+    int32_t ringBlock = -1;
+    uint64_t heardFromFrame = 0;
+    const int16_t* sound = nullptr;
+    int32_t frames = 0;
+};
+
+// The same pass, for offline tools that take each block as it is filled:
+// the block goes, as 16-bit frames, to `destination` (room for blockFrames
+// frames) instead of into the ring, whose block keeps what it held; a null
+// destination is the ring's. Returns false, leaving `block` alone, when no
+// block was due.
+bool soundMixInto(uint32_t bytesPlayed, int16_t* destination, MixedBlock& block);
 
 // The thread's rest after the passes that were due, before it looks at the
 // device again.
 constexpr uint32_t mixingThreadRestMilliseconds = 2;
 
-// The thread entry: passes until stopRequested, resting after each round.
-void mixingThread();
+// The ring as the device plays it, ringFrames 16-bit stereo frames; null
+// while no device is open. For driven outputs that hand on what they play.
+const int16_t* soundRing();
 
 // The longest time the sound may spend between leaving the ring and being
 // heard (a sound server's buffer and its device's, a wireless headset's
@@ -82,7 +116,8 @@ struct HeardPosition {
 // The position of `replay` in the sound heard `aheadNanoseconds` from now
 // (0: now), from the records the mixing thread keeps for each ring block and
 // the device's play position less what the device still holds, carried on at
-// the device's rate. Lock-free; main thread. Nothing of the replay heard yet
-// (the ring's first lap, or it is not the first playing replay): all zero.
-// Returns false, leaving `position` alone, when no sound device is open.
+// the device's rate. Main thread; waits for at most one block's fill. Nothing
+// of the replay heard yet (the ring's first lap, or it is not the first
+// playing replay): all zero. Returns false, leaving `position` alone, when no
+// sound device is open.
 bool soundHeardPosition(const Replay* replay, HeardPosition& position, int64_t aheadNanoseconds = 0);

@@ -3,7 +3,11 @@
 #include <memory>
 #include <new>
 
+namespace {
 StreamCallbacks streamCallbacks = {};
+}  // namespace
+
+const StreamCallbacks& registeredStreamCallbacks() { return streamCallbacks; }
 
 void setStreamCallbacks(StreamOpenFunction open, StreamCloseFunction close, StreamReadFunction read,
                         StreamSeekFunction seek, StreamTellFunction tell) {

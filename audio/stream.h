@@ -21,7 +21,8 @@ struct StreamCallbacks {
     StreamTellFunction tell;
 };
 
-extern StreamCallbacks streamCallbacks;
+// The set registered now.
+const StreamCallbacks& registeredStreamCallbacks();
 
 // Takes all five, or clears all five when any one is missing.
 void setStreamCallbacks(StreamOpenFunction open, StreamCloseFunction close, StreamReadFunction read,

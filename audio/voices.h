@@ -6,18 +6,21 @@ struct Sample;
 struct Voice;
 
 // What the player may touch of the mixer: the voice functions, the mixing
-// rate and the lock. Voice i of the table belongs to channel i of a playing
+// rate and the mix lock. Voice i of the table belongs to channel i of a playing
 // Module; the player keeps only the index and looks the voice up each time.
 
 constexpr int32_t voiceCount = 256;
 
-// Frames per second of the open device (the show's rate until one opens).
-extern int32_t mixingRate;
+// Frames per second of the open device (the show's rate until one opens):
+// the sound device sets it when it opens.
+int32_t mixerRate();
 
-// Held by the mixing thread for each block fill, and by the main thread for
-// every change the fill must not see half done (closing the device, starting,
-// stopping or freeing a Module).
-extern std::mutex mixLock;
+// The one lock of the sound (docs/ARCHITECTURE.md, threads): held by the
+// mixing pass for each block fill, and by the main thread for every change
+// the fill must not see half done (closing the device, starting, stopping or
+// freeing a Module) and while it reads what the fills recorded. It lives with
+// the voices, below both the player and the sound device.
+std::mutex& mixLock();
 
 // Voice `index`, or null while the device is closed (no table).
 Voice* voiceAt(int32_t index);

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/output_report.h"
+
 // The sound device's platform edge: what the ring and the mixing thread of
 // audio/sound.cpp need and nothing more. Implemented by the SDL2, Win32
 // (waveOut) and virtual platform libraries.
@@ -35,9 +37,14 @@ inline uint32_t waveOutputBytesFromFrames(uint32_t frames) {
 // when nothing is open.
 void waveOutputClose();
 
-// The mixing thread: starts `entry` on a new thread at the highest priority
-// the platform allows. Returns false when no thread could be started.
-bool mixThreadStart(void (*entry)());
+// What the output tells of its run so far (audio/output_report.h).
+OutputReport waveOutputReport();
 
-// Releases the platform's handle of a thread that has finished running.
-void mixThreadRelease();
+// The mixing thread: starts `entry(context)` on a new thread at the highest
+// priority the platform allows. Returns false when no thread could be started
+// (or the platform's device is driven by its caller: no thread runs).
+bool mixThreadStart(void (*entry)(void* context), void* context);
+
+// Waits for the thread started last to return from its entry and releases
+// the platform's handle of it. Nothing when none was started.
+void mixThreadJoin();

@@ -538,7 +538,7 @@ bool moduleFree(Module* module) {
     std::unique_ptr<Module> owned(module);
     // Its patterns, instruments, samples and their data go with it, while
     // the mixing thread is kept out.
-    std::lock_guard<std::mutex> lock(mixLock);
+    std::lock_guard<std::mutex> lock(mixLock());
     owned.reset();
     return true;
 }
@@ -546,6 +546,6 @@ bool moduleFree(Module* module) {
 void sampleFree(Sample* sample) {
     if (!sample) return;
     std::unique_ptr<Sample> owned(sample);
-    std::lock_guard<std::mutex> lock(mixLock);
+    std::lock_guard<std::mutex> lock(mixLock());
     owned.reset();
 }

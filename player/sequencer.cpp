@@ -161,7 +161,7 @@ bool replayReset(Replay* replay) {
 
 bool modulePlay(Replay* replay) {
     if (!replay) return false;
-    std::lock_guard<std::mutex> lock(mixLock);
+    std::lock_guard<std::mutex> lock(mixLock());
     stopLocked(replay);
     if (!replayReset(replay)) return false;
     listInsertTail(replay, &playingModules);
@@ -171,7 +171,7 @@ bool modulePlay(Replay* replay) {
 
 bool moduleStop(Replay* replay) {
     if (!replay) return false;
-    std::lock_guard<std::mutex> lock(mixLock);
+    std::lock_guard<std::mutex> lock(mixLock());
     stopLocked(replay);
     return true;
 }

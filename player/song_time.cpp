@@ -67,7 +67,7 @@ int64_t tickSilentlyUntil(Replay* replay, Reached reached) {
 template <typename Reached>
 bool playFrom(Replay* replay, Reached reached) {
     if (!moduleStop(replay)) return false;
-    std::lock_guard<std::mutex> lock(mixLock);
+    std::lock_guard<std::mutex> lock(mixLock());
     if (!replayReset(replay)) return false;
     const int64_t frames = tickSilentlyUntil(replay, reached);
     if (frames < 0 && !replayReset(replay)) return false;

@@ -16,6 +16,7 @@ FrameBuffer frameBuffer;
 ParticleField particleField;
 GlowSprite glowSprite;
 ShowState showState;
+MusicPlayer musicPlayer;
 
 namespace {
 

@@ -21,6 +21,7 @@ void drawShowFrame();
 
 struct ShowState;
 class MeshSet;
+class MusicPlayer;
 class ParticleField;
 struct GlowSprite;
 
@@ -28,6 +29,8 @@ struct GlowSprite;
 extern ShowState showState;
 extern ParticleField particleField;
 extern GlowSprite glowSprite;
+// The show's music: the embedded song and the sound device it plays on.
+extern MusicPlayer musicPlayer;
 MeshSet* showMeshes();  // null before prepareShow
 
 // prepareShow with the model read from `modelPath` instead of the show's

@@ -44,7 +44,7 @@ void mixVoicesBench(benchmark::State& state) {
     samples.push_back(std::make_unique<BenchSample>(600, 2, 100, 500));
     samples.push_back(std::make_unique<BenchSample>(900, 4, 0, 900));
     for (int32_t v = 0; v < sounding; ++v) {
-        Voice* voice = &voiceTable[v];
+        Voice* voice = voiceAt(v);
         voiceSetFrequency(voice, static_cast<int32_t>(8363.0 * std::pow(2.0, (v % 37 - 18) / 12.0)));
         voiceSetPan(voice, (v * 53) % 256);
         voiceSetVolume(voice, 200);
@@ -54,8 +54,8 @@ void mixVoicesBench(benchmark::State& state) {
     int32_t volume = 0;
     for (auto _ : state) {
         volume = volume == 200 ? 120 : 200;
-        for (int32_t v = 0; v < sounding; ++v) voiceSetVolume(&voiceTable[v], volume);
-        mixVoices(accumulation.data(), &voiceList, block);
+        for (int32_t v = 0; v < sounding; ++v) voiceSetVolume(voiceAt(v), volume);
+        mixVoices(accumulation.data(), mixerVoiceList(), block);
         benchmark::DoNotOptimize(accumulation.data());
         benchmark::ClobberMemory();
     }

@@ -143,7 +143,7 @@ void releaseSdl() {
 
 }  // namespace
 
-OutputReport sdlAudioReport() {
+OutputReport waveOutputReport() {
     switch (output.load()) {
         case Output::server: return pulseOutputReport();
         case Output::sdl: return sdlDeviceReport();
@@ -153,7 +153,7 @@ OutputReport sdlAudioReport() {
 }
 
 void sdlAudioWriteReport() {
-    if (output.load() != Output::none) outputReportWriteOnce(reportWritten, sdlAudioReport());
+    if (output.load() != Output::none) outputReportWriteOnce(reportWritten, waveOutputReport());
 }
 
 void sdlAudioSilence() {
@@ -223,23 +223,23 @@ void waveOutputClose() {
 }
 
 namespace {
-void (*threadEntry)() = nullptr;
+void (*threadEntry)(void* context) = nullptr;
 
-int SDLCALL runMixer(void*) {
+int SDLCALL runMixer(void* context) {
     raiseSoundThreadPriority();
-    threadEntry();
+    threadEntry(context);
     return 0;
 }
 }  // namespace
 
-bool mixThreadStart(void (*entry)()) {
+bool mixThreadStart(void (*entry)(void* context), void* context) {
     if (!entry || mixer) return false;
     threadEntry = entry;
-    mixer = SDL_CreateThread(runMixer, "lumen mixer", nullptr);
+    mixer = SDL_CreateThread(runMixer, "lumen mixer", context);
     return mixer != nullptr;
 }
 
-void mixThreadRelease() {
+void mixThreadJoin() {
     if (mixer) {
         SDL_WaitThread(mixer, nullptr);
         mixer = nullptr;

@@ -1,12 +1,12 @@
 #pragma once
 #include "audio/output_report.h"
 
-// The report of the SDL platform's wave output (see sdl_audio.cpp): driver
+// The report of the SDL platform's wave output (waveOutputReport, see
+// sdl_audio.cpp): driver
 // "libpulse" when it plays through the sound server's own client library,
 // otherwise SDL's audio driver ("pulseaudio", "alsa", ...; "dummy" when no
 // sound device could be opened and the ring is consumed silently), with its
 // counts since the output was last opened. All empty while it is closed.
-OutputReport sdlAudioReport();
 
 // Stops the sound at once, the process being about to end; the counts stay
 // for the report.

@@ -66,7 +66,7 @@ void virtualAudioLoseDevice() {
     if (open && lostAt.load() < 0) lostAt = platformClockNanoseconds();
 }
 
-OutputReport virtualAudioReport() {
+OutputReport waveOutputReport() {
     OutputReport report;
     report.driver = "virtual";
     report.underruns = underruns;
@@ -78,7 +78,7 @@ OutputReport virtualAudioReport() {
 }
 
 void virtualAudioWriteReport() {
-    if (open) outputReportWriteOnce(reportWritten, virtualAudioReport());
+    if (open) outputReportWriteOnce(reportWritten, waveOutputReport());
 }
 
 bool virtualAudioIsOpen() { return open; }
@@ -131,12 +131,12 @@ void waveOutputClose() {
     open = false;
 }
 
-bool mixThreadStart(void (*entry)()) {
+bool mixThreadStart(void (*entry)(void* context), void* context) {
     if (!threaded || !entry || mixer.joinable()) return false;
-    mixer = std::thread(entry);
+    mixer = std::thread(entry, context);
     return true;
 }
 
-void mixThreadRelease() {
+void mixThreadJoin() {
     if (mixer.joinable()) mixer.join();
 }

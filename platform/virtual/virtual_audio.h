@@ -48,10 +48,9 @@ void virtualAudioSetBytesHeld(uint32_t bytes);
 // from the opening.
 void virtualAudioLoseDevice();
 
-// The report LUMEN_AUDIO_STATS asks for, as it stands (driver "virtual").
-// It is written once per opening, by waveOutputClose or by the process's end,
-// whichever comes first.
-OutputReport virtualAudioReport();
+// The report LUMEN_AUDIO_STATS asks for (waveOutputReport, driver
+// "virtual") is written once per opening, by waveOutputClose or by the
+// process's end, whichever comes first.
 void virtualAudioWriteReport();
 
 bool virtualAudioIsOpen();

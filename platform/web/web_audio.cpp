@@ -29,9 +29,16 @@ uint32_t waveOutputBytesHeard() { return bytesPlayed; }
 void waveOutputClose() {}
 
 // No threads on the page: the callers run the passes.
-bool mixThreadStart(void (*/*entry*/)()) { return false; }
+bool mixThreadStart(void (*/*entry*/)(void* context), void* /*context*/) { return false; }
 
-void mixThreadRelease() {}
+void mixThreadJoin() {}
+
+// The page's devices are driven by the page; they count nothing here.
+OutputReport waveOutputReport() {
+    OutputReport report;
+    report.driver = "web";
+    return report;
+}
 
 void drivenOutputTakeOver() {}
 

@@ -224,7 +224,7 @@ EMSCRIPTEN_KEEPALIVE void lumenShowStop() {
 }
 
 // The ring of the sound device: its first lap is silence.
-EMSCRIPTEN_KEEPALIVE int lumenRingFrames() { return ringFrames; }
+EMSCRIPTEN_KEEPALIVE int lumenRingFrames() { return soundGeometry().ringFrames; }
 
 // The frame of the song at which order position `order` starts in one pass,
 // or -1; and the pass's length in frames.

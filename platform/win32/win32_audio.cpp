@@ -34,10 +34,10 @@ SilentClock silentClock;
 RingPosition silentPlayed;
 
 HANDLE mixThread = nullptr;
-void (*mixThreadEntry)() = nullptr;
+void (*mixThreadEntry)(void* context) = nullptr;
 
-DWORD WINAPI runMixThread(LPVOID) {
-    mixThreadEntry();
+DWORD WINAPI runMixThread(LPVOID context) {
+    mixThreadEntry(context);
     return 0;
 }
 
@@ -45,7 +45,9 @@ bool asked(const char* wanted, const char* driver) {
     return wanted == nullptr || wanted[0] == '\0' || std::strcmp(wanted, driver) == 0;
 }
 
-OutputReport currentReport() {
+}  // namespace
+
+OutputReport waveOutputReport() {
     switch (output.load()) {
         case Output::wasapi: return wasapiOutputReport();
         case Output::waveMapper: return waveMapperReport();
@@ -60,8 +62,10 @@ OutputReport currentReport() {
     return OutputReport{};
 }
 
+namespace {
+
 void writeReport() {
-    if (output.load() != Output::none) outputReportWriteOnce(reportWritten, currentReport());
+    if (output.load() != Output::none) outputReportWriteOnce(reportWritten, waveOutputReport());
 }
 
 }  // namespace
@@ -131,9 +135,9 @@ void waveOutputClose() {
     output = Output::none;
 }
 
-bool mixThreadStart(void (*entry)()) {
+bool mixThreadStart(void (*entry)(void* context), void* context) {
     mixThreadEntry = entry;
-    mixThread = CreateThread(nullptr, 0, runMixThread, nullptr, 0, nullptr);
+    mixThread = CreateThread(nullptr, 0, runMixThread, context, 0, nullptr);
     if (mixThread == nullptr) {
         return false;
     }
@@ -141,8 +145,9 @@ bool mixThreadStart(void (*entry)()) {
     return true;
 }
 
-void mixThreadRelease() {
+void mixThreadJoin() {
     if (mixThread != nullptr) {
+        WaitForSingleObject(mixThread, INFINITE);
         CloseHandle(mixThread);
         mixThread = nullptr;
     }

@@ -138,8 +138,7 @@ TEST(DeliveryClock, AStalledCallbackOfTheVirtualDeviceIsCounted) {
     setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
     virtualAudioSetAvailable(true);
     virtualAudioSetThreaded(false);
-    soundSetBufferLength(100);
-    ASSERT_TRUE(soundOpen(rate));
+    ASSERT_TRUE(soundOpen(rate, 100));
     int64_t now = 0;
     virtualAudioDeliver(buffer * 4, now);
     for (int i = 0; i < 200; ++i) {
@@ -154,10 +153,9 @@ TEST(DeliveryClock, AStalledCallbackOfTheVirtualDeviceIsCounted) {
     EXPECT_EQ(virtualAudioDeviceGaps(), 1u);
     EXPECT_NEAR(virtualAudioDeviceGapMilliseconds(), 40.0 + bufferTime / 1e6, 0.01);
     soundClose();
-    ASSERT_TRUE(soundOpen(rate));
+    ASSERT_TRUE(soundOpen(rate, 100));
     EXPECT_EQ(virtualAudioDeviceGaps(), 0u) << "counted afresh for every open";
     soundClose();
-    soundSetBufferLength(200);
 }
 
 // The show's device as SDL drives it through a sound server, on the virtual
@@ -168,8 +166,7 @@ TEST(DeliveryClock, TheVirtualDeviceIsHeardBehindItsOwnBuffer) {
     setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
     virtualAudioSetAvailable(true);
     virtualAudioSetThreaded(false);
-    soundSetBufferLength(100);
-    ASSERT_TRUE(soundOpen(rate));
+    ASSERT_TRUE(soundOpen(rate, 100));
     virtualAudioSetDeviceBuffer(buffer);
     int64_t& clock = virtualProcess.clockNanoseconds;
     const int64_t start = 7000 * millisecond;
@@ -191,7 +188,6 @@ TEST(DeliveryClock, TheVirtualDeviceIsHeardBehindItsOwnBuffer) {
     const auto expected = std::llround(static_cast<double>(clock - start - bufferTime) * rate / 1e9);
     EXPECT_EQ(waveOutputBytesHeard(), static_cast<uint32_t>(expected * 4));
     soundClose();
-    soundSetBufferLength(200);
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ TEST(RingPosition, CarriesTheDevicePositionOnAndCountsTheBlocksItReachedStale) {
     virtualAudioSetAvailable(true);
     virtualAudioSetThreaded(false);
     ASSERT_TRUE(soundOpen(rate));
-    const auto blockBytes = static_cast<uint32_t>(blockLength) * 4;
-    const auto ringBytes = static_cast<uint32_t>(ringFrames) * 4;
+    const auto blockBytes = static_cast<uint32_t>(soundGeometry().blockFrames) * 4;
+    const auto ringBytes = static_cast<uint32_t>(soundGeometry().ringFrames) * 4;
     RingPosition position;
     // The first lap plays the silence the ring starts with; then, with no
     // block refilled, the three blocks reached next are stale.

@@ -54,7 +54,7 @@ HeardPosition songAt(int64_t mixed, int32_t tickFrames = framesPerTick) {
     const auto ticks = static_cast<int32_t>(mixed / tickFrames + 1);
     p.row = ticks;
     p.order = ticks / ticksPerOrder;
-    p.seconds = static_cast<float>(mixed) * secondsPerFrame;
+    p.seconds = static_cast<float>(mixed) * soundGeometry().secondsPerFrame;
     return p;
 }
 
@@ -64,12 +64,10 @@ protected:
         setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
         virtualAudioSetAvailable(true);
         virtualAudioSetThreaded(false);
-        soundSetBufferLength(100);
-        ASSERT_TRUE(soundOpen(44100));
+        ASSERT_TRUE(soundOpen(44100, 100));
     }
     void TearDown() override {
         soundClose();
-        soundSetBufferLength(200);
     }
 
     // Sets the device's counter to `frames` played since `start`, as a byte
@@ -106,7 +104,7 @@ protected:
 // wrap, and a driver that counts frames, 4 laps before both its byte count
 // and its own 32-bit frame count wrap.
 TEST_F(HeardPositionTest, FollowsThePlayPositionInsideBlocksAtTheirEdgesAndAcrossTheCounterWrap) {
-    const uint64_t ring = static_cast<uint64_t>(ringFrames);
+    const uint64_t ring = static_cast<uint64_t>(soundGeometry().ringFrames);
     const uint64_t lapsBeforeWrap = 4;
     const uint64_t beforeByteWrap = ((uint64_t{1} << 30) / ring - lapsBeforeWrap) * ring;
     const struct {
@@ -120,12 +118,12 @@ TEST_F(HeardPositionTest, FollowsThePlayPositionInsideBlocksAtTheirEdgesAndAcros
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(soundOpen(44100));
+        ASSERT_TRUE(soundOpen(44100, 100));
         start = c.start;
         inFrames = c.inFrames;
         playTo(0);
         RowPerTick song;
-        const uint64_t step = static_cast<uint64_t>(blockLength) / 4;
+        const uint64_t step = static_cast<uint64_t>(soundGeometry().blockFrames) / 4;
         for (uint64_t played = 0; played < (lapsBeforeWrap + 3) * ring; played += step) {
             playTo(played);
             for (uint32_t held : {0u, 1u, static_cast<uint32_t>(step), 2000u}) {
@@ -146,9 +144,9 @@ TEST_F(HeardPositionTest, FollowsThePlayPositionInsideBlocksAtTheirEdgesAndAcros
 // two laps of the ring.
 TEST_F(HeardPositionTest, EightPositionsInABlockAreEachHeardFromTheirOwnFrame) {
     constexpr int32_t ticksInsideABlock = 7;
-    const int32_t tickFrames = (blockLength + ticksInsideABlock - 1) / ticksInsideABlock;
-    const uint64_t ring = static_cast<uint64_t>(ringFrames);
-    const uint64_t step = static_cast<uint64_t>(blockLength) / 4;
+    const int32_t tickFrames = (soundGeometry().blockFrames + ticksInsideABlock - 1) / ticksInsideABlock;
+    const uint64_t ring = static_cast<uint64_t>(soundGeometry().ringFrames);
+    const uint64_t step = static_cast<uint64_t>(soundGeometry().blockFrames) / 4;
     playTo(0);
     RowPerTick song(tickFrames);
     for (uint64_t played = 0; played < 3 * ring; played += step) {
@@ -169,9 +167,9 @@ TEST_F(HeardPositionTest, EightPositionsInABlockAreEachHeardFromTheirOwnFrame) {
 // device's rate, in whole frames.
 TEST_F(HeardPositionTest, LooksAheadAndBackAtTheDevicesRate) {
     RowPerTick song;
-    const uint64_t ring = static_cast<uint64_t>(ringFrames);
+    const uint64_t ring = static_cast<uint64_t>(soundGeometry().ringFrames);
     const uint64_t played = 2 * ring + 100;
-    for (uint64_t frame = 0; frame < played; frame += static_cast<uint64_t>(blockLength) / 4) playTo(frame);
+    for (uint64_t frame = 0; frame < played; frame += static_cast<uint64_t>(soundGeometry().blockFrames) / 4) playTo(frame);
     playTo(played);
     const struct {
         int64_t nanoseconds;
@@ -191,8 +189,8 @@ TEST_F(HeardPositionTest, LooksAheadAndBackAtTheDevicesRate) {
 // what is heard is stale sound; the song heard last is the end of the last
 // fresh block.
 TEST_F(HeardPositionTest, StaleBlocksHoldTheEndOfTheLastFreshBlock) {
-    const uint64_t ring = static_cast<uint64_t>(ringFrames);
-    const uint64_t block = static_cast<uint64_t>(blockLength);
+    const uint64_t ring = static_cast<uint64_t>(soundGeometry().ringFrames);
+    const uint64_t block = static_cast<uint64_t>(soundGeometry().blockFrames);
     playTo(0);
     RowPerTick song;
     const uint64_t steady = 3 * ring + 5 * block;
@@ -205,13 +203,13 @@ TEST_F(HeardPositionTest, StaleBlocksHoldTheEndOfTheLastFreshBlock) {
     const HeardPosition last = songAt(static_cast<int64_t>(freshEnd) - 1);
     EXPECT_EQ(got.order, last.order);
     EXPECT_EQ(got.row, last.row);
-    EXPECT_NEAR(got.seconds, static_cast<float>(freshEnd) * secondsPerFrame, 2e-4);
+    EXPECT_NEAR(got.seconds, static_cast<float>(freshEnd) * soundGeometry().secondsPerFrame, 2e-4);
 }
 
 TEST_F(HeardPositionTest, NothingHeardOfAModuleThatIsNotBeingPlayed) {
     playTo(0);
     RowPerTick song;
-    for (uint64_t played = 0; played <= 3 * static_cast<uint64_t>(ringFrames); played += 400) playTo(played);
+    for (uint64_t played = 0; played <= 3 * static_cast<uint64_t>(soundGeometry().ringFrames); played += 400) playTo(played);
     Replay other{};
     HeardPosition got;
     got.order = 99;

@@ -50,7 +50,7 @@ protected:
     // Voice 0 alone in a list of its own.
     Voice* soloVoice() {
         listInit(&solo);
-        Voice* voice = &voiceTable[0];
+        Voice* voice = voiceAt(0);
         listRemove(voice);
         listInsertTail(voice, &solo);
         return voice;
@@ -90,7 +90,7 @@ TEST_F(Mixer, FrequencyBecomesA3232Step) {
         {66150, 1, half},
         {1000000, 16, 0},         // above 16 x 44100 counts as that
     };
-    Voice* voice = &voiceTable[3];
+    Voice* voice = voiceAt(3);
     for (const Case& c : cases) {
         voiceSetFrequency(voice, c.hz);
         EXPECT_EQ(voice->stepWhole, static_cast<uint32_t>(c.whole)) << c.hz;
@@ -113,10 +113,10 @@ TEST_F(Mixer, VolumeAndPanSplit) {
     };
     for (const Case& c : cases) {
         // Both setters give the same split, in either order.
-        Voice* a = &voiceTable[1];
+        Voice* a = voiceAt(1);
         voiceSetVolume(a, c.volume);
         voiceSetPan(a, c.pan);
-        Voice* b = &voiceTable[2];
+        Voice* b = voiceAt(2);
         voiceSetPan(b, c.pan);
         voiceSetVolume(b, c.volume);
         for (Voice* v : {a, b}) {
@@ -130,7 +130,7 @@ TEST_F(Mixer, VolumeAndPanSplit) {
 
 TEST_F(Mixer, TableIsBuiltInIndexOrder) {
     int32_t expected = 0;
-    for (Voice* v = voiceList.next; v != &voiceList; v = v->next) {
+    for (Voice* v = mixerVoiceList()->next; v != mixerVoiceList(); v = v->next) {
         EXPECT_EQ(v->index, expected);
         EXPECT_EQ(v->sample, nullptr);
         ++expected;
@@ -140,7 +140,7 @@ TEST_F(Mixer, TableIsBuiltInIndexOrder) {
 
 TEST_F(Mixer, VoiceStartAndStop) {
     TestSample s(100, SampleLoop::forward, 40, 50);  // play end 90
-    Voice* voice = &voiceTable[7];
+    Voice* voice = voiceAt(7);
     voice->direction = VoiceDirection::backward;
     voice->positionFraction = 123;
     voice->startOffset = 60;
@@ -343,17 +343,17 @@ TEST_F(Mixer, LateVoicesAreHeardWhateverFellSilentBefore) {
     TestSample broken(50, 2, 10, 20);
     broken.sample.loopLength = 60;  // loop past the data: silenced when mixed
     auto heard = [](int32_t index) {
-        Voice* voice = &voiceTable[index];
+        Voice* voice = voiceAt(index);
         settle(voice, 255, 128);
         setStep(voice, 1, 0);
         std::vector<float> block(2 * 8, 0.0f);
-        mixVoices(block.data(), &voiceList, 8);
+        mixVoices(block.data(), mixerVoiceList(), 8);
         return block[14] != 0.0f;
     };
     voiceStart(255, &looped.sample);
     ASSERT_TRUE(heard(255));
     voiceStart(3, &once.sample);  // ends within the block
-    setStep(&voiceTable[3], 1, 0);
+    setStep(voiceAt(3), 1, 0);
     voiceStart(4, &broken.sample);
     voiceStart(5, &looped.sample);
     voiceStop(5);
@@ -361,8 +361,8 @@ TEST_F(Mixer, LateVoicesAreHeardWhateverFellSilentBefore) {
     voiceStart(6, &looped.sample);
     voiceStart(6, &looped.sample);  // a new note on a sounding voice
     EXPECT_TRUE(heard(255));
-    EXPECT_EQ(voiceTable[3].sample, nullptr);
-    EXPECT_EQ(voiceTable[4].sample, nullptr);
+    EXPECT_EQ(voiceAt(3)->sample, nullptr);
+    EXPECT_EQ(voiceAt(4)->sample, nullptr);
     voiceStop(6);
     EXPECT_TRUE(heard(255));
     // A device closed and opened again starts with every voice silent.
@@ -479,9 +479,9 @@ TEST_F(Mixer, RampLengthFollowsTheRate) {
     } cases[] = {{44100, 128}, {48000, 139}, {22050, 64}, {8000, 23}, {300, 1}};
     for (const Case& c : cases) {
         mixerSetRate(c.rate);
-        EXPECT_EQ(mixingRate, c.rate);
-        EXPECT_EQ(rampLength, c.ramp) << c.rate;
-        EXPECT_FLOAT_EQ(rampLengthReciprocal, 1.0f / c.ramp);
+        EXPECT_EQ(mixerRate(), c.rate);
+        EXPECT_EQ(mixerSettings().rampLength, c.ramp) << c.rate;
+        EXPECT_FLOAT_EQ(mixerSettings().rampLengthReciprocal, 1.0f / c.ramp);
     }
 }
 
@@ -525,9 +525,9 @@ TEST_F(Mixer, RandomVoicesStayInsideTheirSamples) {
     std::vector<float> block(2 * 1000);
     for (int round = 0; round < 300; ++round) {
         for (int v = 0; v < 32; ++v) {
-            Voice* voice = &voiceTable[v];
+            Voice* voice = voiceAt(v);
             if (pick(0, 3) == 0) {
-                voiceTable[v].startOffset = pick(0, 400);
+                voiceAt(v)->startOffset = pick(0, 400);
                 voiceStart(v, &samples[pick(0, 63)]->sample);
             }
             if (pick(0, 2) == 0) {
@@ -540,12 +540,12 @@ TEST_F(Mixer, RandomVoicesStayInsideTheirSamples) {
         }
         std::fill(block.begin(), block.end(), 0.0f);
         const int32_t frames = static_cast<int32_t>(pick(1, 1000));
-        mixVoices(block.data(), &voiceList, frames);
+        mixVoices(block.data(), mixerVoiceList(), frames);
         for (int32_t i = 0; i < 2 * frames; ++i) {
             ASSERT_LE(std::fabs(block[i]), 32.0f * 32768.0f) << "round " << round;
         }
         for (int v = 0; v < 32; ++v) {
-            const Voice& voice = voiceTable[v];
+            const Voice& voice = *voiceAt(v);
             if (!voice.sample) continue;
             const uint32_t end = voice.sample->loopStart + voice.sample->loopLength;
             ASSERT_LE(voice.position, end) << "round " << round << " voice " << v;

@@ -35,19 +35,18 @@ TEST(SdlAudio, WithoutADeviceTheRingIsStillConsumed) {
             unsetenv("PULSE_SERVER");
         }
         setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
-        soundSetBufferLength(100);
-        ASSERT_TRUE(soundOpen(44100));
-        EXPECT_EQ(std::string(sdlAudioReport().driver), "dummy");
-        const uint32_t twoRings = 2 * static_cast<uint32_t>(ringFrames) * 4;
+        ASSERT_TRUE(soundOpen(44100, 100));
+        EXPECT_EQ(std::string(waveOutputReport().driver), "dummy");
+        const uint32_t twoRings = 2 * static_cast<uint32_t>(soundGeometry().ringFrames) * 4;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (waveOutputBytesPlayed() < twoRings && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         EXPECT_GE(waveOutputBytesPlayed(), twoRings);
-        EXPECT_EQ(sdlAudioReport().underruns, 0u);
+        EXPECT_EQ(waveOutputReport().underruns, 0u);
         soundClose();
-        EXPECT_EQ(threadFinished.load(), 1);
-        EXPECT_EQ(std::string(sdlAudioReport().driver), "");
+        EXPECT_FALSE(soundThreadRunning());
+        EXPECT_EQ(std::string(waveOutputReport().driver), "");
     }
 }
 

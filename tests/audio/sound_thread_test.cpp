@@ -25,8 +25,7 @@ TEST(MixingThread, SongsComeAndGoWhileTheThreadMixes) {
     setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
     virtualAudioSetAvailable(true);
     virtualAudioSetThreaded(true);
-    soundSetBufferLength(100);
-    ASSERT_TRUE(soundOpen(44100));
+    ASSERT_TRUE(soundOpen(44100, 100));
 
     std::atomic<bool> done{false};
     std::thread device([&] {
@@ -42,13 +41,13 @@ TEST(MixingThread, SongsComeAndGoWhileTheThreadMixes) {
         Module* loaded = moduleLoad(nullptr, nullptr).value;
         ASSERT_NE(loaded, nullptr);
         for (int k = 0; k < 1 + round % 3; ++k) {
-            Replay* song = replayCreate(loaded, mixingRate);
+            Replay* song = replayCreate(loaded, mixerRate());
             ASSERT_NE(song, nullptr);
             EXPECT_TRUE(modulePlay(song));
             songs.push_back(song);
         }
-        // What the show reads each frame, without any lock: the position
-        // heard, from the records the thread writes as it fills blocks.
+        // What the show reads each frame: the position heard, from the
+        // records the thread writes as it fills blocks.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
         int32_t order = 0, row = 0;
         while (std::chrono::steady_clock::now() < until) {
@@ -74,7 +73,7 @@ TEST(MixingThread, SongsComeAndGoWhileTheThreadMixes) {
     done = true;
     device.join();
     soundClose();
-    EXPECT_EQ(threadFinished.load(), 1);
+    EXPECT_FALSE(soundThreadRunning());
     virtualAudioSetThreaded(false);
 }
 

@@ -21,10 +21,11 @@ TEST(StreamCallbacks, AllOrNothing) {
     // Any one missing clears the whole set.
     setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, nullptr, memoryFileTell);
     EXPECT_FALSE(streamCallbacksRegistered());
-    EXPECT_EQ(streamCallbacks.open, nullptr);
-    EXPECT_EQ(streamCallbacks.close, nullptr);
-    EXPECT_EQ(streamCallbacks.read, nullptr);
-    EXPECT_EQ(streamCallbacks.tell, nullptr);
+    const StreamCallbacks& set = registeredStreamCallbacks();
+    EXPECT_EQ(set.open, nullptr);
+    EXPECT_EQ(set.close, nullptr);
+    EXPECT_EQ(set.read, nullptr);
+    EXPECT_EQ(set.tell, nullptr);
     EXPECT_EQ(streamOpen(nullptr), nullptr);
 }
 

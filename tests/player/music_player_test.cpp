@@ -44,13 +44,13 @@ TEST(MusicPlayer, StartsPlaysAndStops) {
     // own clock, which counts what was mixed.
     uint32_t bytes = 0;
     for (int i = 0; i < 60; ++i) {
-        bytes += static_cast<uint32_t>(blockLength) * 4;
+        bytes += static_cast<uint32_t>(soundGeometry().blockFrames) * 4;
         virtualAudioSetBytesPlayed(bytes);
         mixingPass(bytes);
     }
     EXPECT_GT(player.getSeconds(), 0.5f);
     EXPECT_NEAR(player.replay->playSeconds.load() - player.getSeconds(),
-                static_cast<float>(ringFrames) * secondsPerFrame, 0.002f);
+                static_cast<float>(soundGeometry().ringFrames) * soundGeometry().secondsPerFrame, 0.002f);
     player.stop();
     EXPECT_EQ(player.module, nullptr);
     EXPECT_EQ(player.replay, nullptr);

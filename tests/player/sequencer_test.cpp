@@ -741,14 +741,14 @@ TEST(VoiceUpdate, ChannelsFollowTheVoiceTableAcrossDeviceOpens) {
     uint32_t bytes = 0;
     for (int open = 0; open < 2; ++open) {
         ASSERT_TRUE(soundOpen(44100));
-        ASSERT_NE(voiceTable, nullptr);
+        ASSERT_NE(voiceAt(0), nullptr);
         for (int i = 0; i < 12; ++i) {
-            bytes += static_cast<uint32_t>(blockLength) * 4;
+            bytes += static_cast<uint32_t>(soundGeometry().blockFrames) * 4;
             mixingPass(bytes);
         }
-        EXPECT_EQ(channelVoice(&replay->channels[0]), &voiceTable[0]);
-        EXPECT_NE(voiceTable[0].sample, nullptr) << "open " << open;
-        EXPECT_EQ(voiceTable[0].volume, 127) << "open " << open;
+        EXPECT_EQ(channelVoice(&replay->channels[0]), voiceAt(0));
+        EXPECT_NE(voiceAt(0)->sample, nullptr) << "open " << open;
+        EXPECT_EQ(voiceAt(0)->volume, 127) << "open " << open;
         if (open == 0) modulePlay(replay.get());  // start again for the second device
     }
     moduleStop(replay.get());

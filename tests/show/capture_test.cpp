@@ -140,15 +140,13 @@ std::vector<int16_t> blocksInFillOrder(size_t frames) {
     virtualAudioSetThreaded(false);
     musicPlayer.module = nullptr;
     musicPlayer.start();
-    std::vector<int16_t> sound(static_cast<size_t>(ringFrames) * 2, 0);
+    std::vector<int16_t> sound(static_cast<size_t>(soundGeometry().ringFrames) * 2, 0);
     uint64_t played = 0;
     while (sound.size() < frames * 2) {
-        played += static_cast<uint64_t>(blockLength);
-        for (;;) {
-            const int32_t block = fillIndex;
-            if (!mixingPass(static_cast<uint32_t>(played * 4))) break;
-            const int16_t* first = outputRing + static_cast<size_t>(block) * blockLength * 2;
-            sound.insert(sound.end(), first, first + blockLength * 2);
+        played += static_cast<uint64_t>(soundGeometry().blockFrames);
+        MixedBlock block;
+        while (soundMixInto(static_cast<uint32_t>(played * 4), nullptr, block)) {
+            sound.insert(sound.end(), block.sound, block.sound + block.frames * 2);
         }
     }
     musicPlayer.stop();

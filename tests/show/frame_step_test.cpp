@@ -36,7 +36,7 @@ void countShowEnd() {
 // The virtual device plays one more ring block, and the mixing thread's
 // passes refill behind it; what the show reads follows what the device plays.
 void playOneBlock() {
-    virtualAudioAdvance(static_cast<uint32_t>(blockLength) * 4);
+    virtualAudioAdvance(static_cast<uint32_t>(soundGeometry().blockFrames) * 4);
     while (mixingPass(waveOutputBytesPlayed())) {
     }
 }
@@ -135,7 +135,7 @@ TEST_F(FrameStepTest, MusicStopsExactlyOnceWhenTheSongLeavesItsLastScheduledPosi
     playOneBlock();
     drawShowFrame();
     EXPECT_EQ(showEnds, 0) << "position 10 is mixed but not yet heard";
-    for (int32_t block = 0; block < 2 * blockCount && showEnds == 0; ++block) {
+    for (int32_t block = 0; block < 2 * soundGeometry().blockCount && showEnds == 0; ++block) {
         playOneBlock();
         drawShowFrame();
     }

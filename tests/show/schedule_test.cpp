@@ -13,6 +13,7 @@
 #include "scene3d/mesh.h"
 #include "scene3d/particles.h"
 #include "show/schedule.h"
+#include "show/show.h"
 #include "show_test_support.h"
 
 namespace {

@@ -60,7 +60,7 @@ protected:
             if (replay->orderPosition != 0) left = true;
             const int32_t frames = replay->samplesPerTick;
             block.assign(static_cast<size_t>(frames) * 2, 0.0f);
-            mixVoices(block.data(), &voiceList, frames);
+            mixVoices(block.data(), mixerVoiceList(), frames);
             for (float v : block) {
                 const float rounded = std::nearbyint(v);
                 if (rounded >= 32767.0f || rounded <= -32768.0f) ++p.clippedValues;

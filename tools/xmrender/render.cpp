@@ -13,6 +13,10 @@
 
 namespace {
 
+// The ring's buffer while rendering: no device plays it, so its length only
+// sets how far the song's blocks run ahead of the counter moved here.
+constexpr int32_t renderBufferMilliseconds = 100;
+
 int64_t frameLimit(const PassOptions& options) { return static_cast<int64_t>(options.secondsLimit * options.rate); }
 
 }  // namespace
@@ -53,27 +57,27 @@ PassResult renderOnePass(const Module* module, const PassOptions& options, const
     // program's own memory-file functions serve, as when the music starts,
     // though the song was loaded from its bytes.
     setStreamCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
-    soundSetBufferLength(100);
-    if (!soundOpen(options.rate)) {
+    if (!soundOpen(options.rate, renderBufferMilliseconds)) {
         result.noDevice = true;
         return result;
     }
     modulePlay(replay.get());
     const int64_t end = pass.frames;
-    const uint32_t blockBytes = static_cast<uint32_t>(blockLength) * 4;
+    const int32_t blockFrames = soundGeometry().blockFrames;
+    const uint32_t blockBytes = static_cast<uint32_t>(blockFrames) * 4;
     uint32_t bytesPlayed = 0;
     int64_t written = 0;
     while (written < end) {
         bytesPlayed += blockBytes;
         drivenOutputSetBytesPlayed(bytesPlayed);
-        int16_t* made = place ? place(blockLength) : nullptr;
-        if (!mixingPassInto(bytesPlayed, made)) continue;
+        int16_t* made = place ? place(blockFrames) : nullptr;
+        MixedBlock block;
+        if (!soundMixInto(bytesPlayed, made, block)) continue;
         // The pass may end inside the block just filled: only its part
         // before the end is the song's.
-        const int64_t wanted = end - written < blockLength ? end - written : blockLength;
-        const int32_t filled = (fillIndex + blockCount - 1) % blockCount;
-        const int16_t* block = made ? made : outputRing + static_cast<size_t>(filled) * blockLength * 2;
-        if (!sink(block, static_cast<int32_t>(wanted))) {
+        const int64_t wanted = end - written < block.frames ? end - written : block.frames;
+        if (wanted <= 0) break;
+        if (!sink(block.sound, static_cast<int32_t>(wanted))) {
             result.stopped = true;
             break;
         }
