@@ -37,6 +37,14 @@ bool sdlPixelLayout(uint32_t format, PixelLayout* layout) {
     return true;
 }
 
+ShowKey sdlShowKey(const SDL_Keysym& key) {
+    const bool enter = key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER;
+    if (key.sym == SDLK_ESCAPE) return ShowKey::escape;
+    if (key.sym == SDLK_F11) return ShowKey::f11;
+    if (enter && (key.mod & KMOD_ALT) != 0) return ShowKey::altEnter;
+    return ShowKey::other;
+}
+
 namespace {
 
 struct SdlDisplay {
@@ -97,14 +105,6 @@ void reportActivation(bool active) {
     handleShowEvent({active ? ShowEventKind::activated : ShowEventKind::deactivated});
 }
 
-// The show's key for a key pressed: Enter (either of them) counts only with Alt.
-ShowKey showKey(const SDL_Keysym& key) {
-    const bool enter = key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER;
-    if (key.sym == SDLK_ESCAPE) return ShowKey::escape;
-    if (key.sym == SDLK_F11) return ShowKey::f11;
-    if (enter && (key.mod & KMOD_ALT) != 0) return ShowKey::altEnter;
-    return ShowKey::other;
-}
 
 void handleWindowEvent(const SDL_WindowEvent& event) {
     switch (event.event) {
@@ -391,7 +391,7 @@ void displayPlatformPumpMessages() {
                 if (event.key.repeat != 0) {
                     break;
                 }
-                handleShowEvent({ShowEventKind::keyPressed, showKey(event.key.keysym)});
+                handleShowEvent({ShowEventKind::keyPressed, sdlShowKey(event.key.keysym)});
                 break;
             case SDL_WINDOWEVENT:
                 handleWindowEvent(event.window);

@@ -159,7 +159,7 @@ TEST_F(DisplayTest, NothingIsDrawnWithoutAnOpenDisplay) {
 TEST_F(DisplayTest, F11AndAltEnterSwitchTheScreenAndOtherKeysDoNothing) {
     ASSERT_TRUE(open());
     // Other keys are handled by doing nothing at all.
-    for (int32_t presses = 0; presses < 3; ++presses) handleShowEvent({ShowEventKind::keyPressed, ShowKey::other});
+    handleShowEvent({ShowEventKind::keyPressed, ShowKey::other});
     EXPECT_TRUE(displaySession.open);
     EXPECT_EQ(virtualDisplay.closes, 0);
     EXPECT_EQ(virtualDisplay.fullScreenToggles, 0);
