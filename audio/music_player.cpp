@@ -43,8 +43,12 @@ int32_t MusicPlayer::getOrder() const { return heard().order; }
 
 int32_t MusicPlayer::getRow() const { return heard().row; }
 
-float MusicPlayer::getSeconds() const {
+HeardPosition MusicPlayer::position() const {
+    HeardPosition position = heard();
     // Whole milliseconds, as the sequencer counts its play time.
-    const auto milliseconds = static_cast<uint32_t>(static_cast<int32_t>(heard().seconds * 1000.0f));
-    return static_cast<float>(milliseconds) * 0.001f;
+    const auto milliseconds = static_cast<uint32_t>(static_cast<int32_t>(position.seconds * 1000.0f));
+    position.seconds = static_cast<float>(milliseconds) * 0.001f;
+    return position;
 }
+
+float MusicPlayer::getSeconds() const { return position().seconds; }

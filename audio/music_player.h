@@ -18,6 +18,9 @@ public:
     // embedded song; nothing of it can fail in a way the show could act on.
     void start();
     void stop();
+    // The order position, row and play time (as getSeconds gives it) in one
+    // question: one reading of the device's clock answers all three.
+    HeardPosition position() const;
     int32_t getOrder() const;
     int32_t getRow() const;
     float getSeconds() const;

@@ -160,29 +160,19 @@ namespace {
 
 }  // namespace
 
-WindowResult windowProcedure(uint32_t message, uintptr_t wParam) {
-    switch (message) {
-        case windowMessageActivateApp:
-            displaySession.active = static_cast<int32_t>(wParam);
-            return WindowResult::handled;
-        case windowMessageSetCursor:
-            displayPlatformHideCursor();
-            return WindowResult::handled;
-        case windowMessageKeyDown:
-            if ((wParam & 0xFF) == virtualKeyEscape) endAtTheUsersWord();
-            if ((wParam & 0xFF) == virtualKeyF11) {
-                displayPlatformToggleFullScreen();
-            }
-            return WindowResult::handled;
-        case windowMessageSysKeyDown:
-            if ((wParam & 0xFF) == virtualKeyReturn) {
-                displayPlatformToggleFullScreen();
-                return WindowResult::handled;
-            }
-            return WindowResult::defaultHandling;
-        case windowMessageClose:
+void handleShowEvent(const ShowEvent& event) {
+    switch (event.kind) {
+        case ShowEventKind::activated:
+            displaySession.active = 1;
+            return;
+        case ShowEventKind::deactivated:
+            displaySession.active = 0;
+            return;
+        case ShowEventKind::closing:
             endAtTheUsersWord();
-        default:
-            return WindowResult::defaultHandling;
+        case ShowEventKind::keyPressed:
+            if (event.key == ShowKey::escape) endAtTheUsersWord();
+            if (event.key == ShowKey::f11 || event.key == ShowKey::altEnter) displayPlatformToggleFullScreen();
+            return;
     }
 }

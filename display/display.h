@@ -6,7 +6,7 @@
 
 // The one display of the program, full screen or in a window. Opened once
 // by the entry, written once per frame by presentFrame, and released with
-// closeDisplay right before the process ends: by the window procedure on
+// closeDisplay right before the process ends: by handleShowEvent on
 // Escape or on closing the window, by the frame step when the song is over,
 // and by the capture when it has written its last frame.
 struct DisplaySession {
@@ -49,25 +49,31 @@ void displayShowFramesFor(int64_t period);
 // were asked for.
 void closeDisplay();
 
-// Window messages, with the values the Win32 message loop uses, so that a
-// Win32 window procedure can hand its messages on unchanged.
-constexpr uint32_t windowMessageClose = 0x10;        // WM_CLOSE
-constexpr uint32_t windowMessageActivateApp = 0x1C;  // WM_ACTIVATEAPP: wParam 0 = inactive
-constexpr uint32_t windowMessageSetCursor = 0x20;    // WM_SETCURSOR
-constexpr uint32_t windowMessageKeyDown = 0x100;     // WM_KEYDOWN: wParam = virtual key
-constexpr uint32_t windowMessageSysKeyDown = 0x104;  // WM_SYSKEYDOWN: a key pressed with Alt
-constexpr uintptr_t virtualKeyEscape = 27;           // VK_ESCAPE
-constexpr uintptr_t virtualKeyReturn = 0x0D;         // VK_RETURN
-constexpr uintptr_t virtualKeyF11 = 0x7A;            // VK_F11
+// What happens to the show's window, in the show's own words. Each platform
+// edge turns its own events into these and hands them, one by one, to
+// handleShowEvent while it pumps the window's messages.
+enum class ShowKey {
+    escape,    // ends the show
+    f11,       // switches between the whole screen and a window
+    altEnter,  // Enter with Alt held: switches as F11 does
+    other      // any other key: ignored
+};
 
-enum class WindowResult {
-    handled,         // the message was dealt with; the result is 0
-    defaultHandling  // the platform's default handling applies
+enum class ShowEventKind {
+    keyPressed,   // a key went down (not a key held down repeating)
+    closing,      // the user closes the window
+    activated,    // the show is in front and seen: frames are drawn
+    deactivated   // in the background, minimised or hidden: frames are skipped
+};
+
+struct ShowEvent {
+    ShowEventKind kind;
+    ShowKey key = ShowKey::other;  // the key of keyPressed
 };
 
 // The window's logic, run on the main thread by displayPlatformPumpMessages.
-// Escape and closing the window release the display and end the process with
-// exit code 0; F11 and Alt+Enter switch between the whole screen and a
-// window; activation sets the active flag; other keys are ignored, and other
-// Alt keys (Alt+F4) are left to the platform.
-WindowResult windowProcedure(uint32_t message, uintptr_t wParam);
+// Escape and closing the window stop the sound, release the display and end
+// the process with exit code 0; F11 and Alt+Enter switch between the whole
+// screen and a window; activation sets the active flag; other keys are
+// ignored.
+void handleShowEvent(const ShowEvent& event);

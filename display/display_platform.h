@@ -2,8 +2,8 @@
 #include <cstdint>
 
 // The display's platform edge. The logic of opening, presenting, closing and
-// the window procedure lives in display/display.cpp and calls only these.
-// Implemented by the SDL2, Win32 and virtual platform libraries.
+// of the window's events lives in display/display.cpp and calls only these.
+// Implemented by the SDL2, Win32, web and virtual platform libraries.
 
 // The pixel layout the display reports; choosePixelConverter decides from it.
 // An alpha mask other than 0 asks for those bits to be written opaque: a
@@ -32,8 +32,8 @@ enum class ScreenMode { fullScreen, window, exclusive };
 bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, ScreenMode mode,
                          PixelLayout* layout);
 
-// Takes every pending message of the window and hands each to
-// windowProcedure (display/display.h) on this thread.
+// Takes every pending message of the window, on this thread, and hands what
+// the show acts on to handleShowEvent (display/display.h) as show events.
 void displayPlatformPumpMessages();
 
 // Brings back surfaces lost to another program; failure is ignored.
@@ -57,9 +57,6 @@ struct FrameShowing {
     int64_t period;
 };
 FrameShowing displayPlatformNextShowing(int64_t now);
-
-// Hides the mouse cursor over the window.
-void displayPlatformHideCursor();
 
 // Switches between the whole screen and a window, where the edge can.
 void displayPlatformToggleFullScreen();

@@ -5,7 +5,7 @@
 
 // The program: prepare the show, open the display, start the music, then draw
 // and present frames for as long as the process lives. The process ends from
-// the window procedure (Escape, closing the window) or from the show itself.
+// the window's events (Escape, closing the window) or from the show itself.
 int main(int argc, char** argv) {
     ShowOptions options;
     int exitCode = 0;

@@ -1,6 +1,5 @@
 #include "show/schedule.h"
 
-#include "audio/music_player.h"
 #include "raster/blit.h"
 #include "raster/pixel_ops.h"
 #include "raster/play_clock.h"
@@ -55,7 +54,7 @@ bool isCameraPulseRow(int32_t row) {
 // The word slots of order position 2, 3 or 4 (column 0, 1 or 2 of the table),
 // then one step of the fade.
 void drawWords(ShowState& state, FrameBuffer& frame, int32_t column) {
-    const int32_t row = state.currentRow;
+    const int32_t row = state.position.row;
     for (const WordSlot& slot : wordSlots) {
         if (row == slot.firstRow) state.textFade = 255;
         if (row >= slot.firstRow && row <= slot.lastRow) {
@@ -63,15 +62,6 @@ void drawWords(ShowState& state, FrameBuffer& frame, int32_t column) {
         }
     }
     state.textFade = state.textFade >= 40 ? static_cast<uint8_t>(state.textFade - 40) : 0;
-}
-
-// The band reads the play time of the sound heard, afresh for every row.
-float heardSeconds(const void* music) {
-    return static_cast<const MusicPlayer*>(music)->getSeconds();
-}
-
-PlayClock playClockOf(const MusicPlayer& music) {
-    return PlayClock{heardSeconds, &music};
 }
 
 // Steps down by `step` and stops at `floor`; the rising steps only ever reach
@@ -83,20 +73,21 @@ uint8_t stepDown(uint8_t value, int32_t step, int32_t floor) {
 }  // namespace
 
 void drawOpeningStage(ShowState& state, MeshSet& meshes, FrameBuffer& frame, const GlowSprite& glow,
-                      ParticleField& /*particles*/, const MusicPlayer& music) {
+                      ParticleField& /*particles*/, const PlayClock& bandClock) {
     int32_t& b = state.barHalfHeight;
-    const int32_t r = state.currentRow;
-    const double t = state.playTime;
+    const int32_t order = state.position.order;
+    const int32_t r = state.position.row;
+    const double t = state.position.seconds;
 
     // Bars opening, then the model fading in with growing glows.
-    if (music.getOrder() == 0) {
+    if (order == 0) {
         if (b < barsMaxHalfHeight) ++b;
         if (r >= 32) {
             if (state.faceAlpha < 128) state.faceAlpha = static_cast<uint8_t>(state.faceAlpha + 10);
             if (state.glowSize <= 16) state.glowSize = static_cast<uint8_t>(state.glowSize + 1);
         }
     }
-    if (music.getOrder() == 1 && state.titleAlpha < 200) {
+    if (order == 1 && state.titleAlpha < 200) {
         state.titleAlpha = static_cast<uint8_t>(state.titleAlpha + 20);
     }
 
@@ -107,7 +98,7 @@ void drawOpeningStage(ShowState& state, MeshSet& meshes, FrameBuffer& frame, con
     clearRowColours(background, black);
     blendRowColour(background, centreRow - b, white, 128);
     blendRowColour(background, centreRow + b, white, 128);
-    blendShimmerBandRows(background, playClockOf(music), bandAlpha, centreRow - b, centreRow + b);
+    blendShimmerBandRows(background, bandClock, bandAlpha, centreRow - b, centreRow + b);
     writeRowColours(background, frame.pixels);
     drawText(frame.pixels, 193, 144, titleText, state.titleAlpha);
 
@@ -116,42 +107,42 @@ void drawOpeningStage(ShowState& state, MeshSet& meshes, FrameBuffer& frame, con
         // Absolute angles: the stored shape is turned anew every frame.
         model->rotate(static_cast<float>(t * 0.6666666666666666), static_cast<float>(t * 0.33333334),
                       static_cast<float>(t * 0.5));
-        if (music.getOrder() == 2) {
+        if (order == 2) {
             if (r == 0) model->centreX = 160.0f;
             if (r == 3) model->centreX = 106.0f;
         }
     }
 
-    const int32_t wordOrder = music.getOrder();
-    if (wordOrder >= 2 && wordOrder <= 4) drawWords(state, frame, wordOrder - 2);
+    if (order >= 2 && order <= 4) drawWords(state, frame, order - 2);
 
     // The breakdown: the model fades and its glows shrink, the title fades.
-    if (music.getOrder() == 5) {
-        if (music.getRow() >= 48) {
+    if (order == 5) {
+        if (r >= 48) {
             if (state.faceAlpha > 0) state.faceAlpha = stepDown(state.faceAlpha, 10, 0);
             if (state.glowSize > 1) state.glowSize = stepDown(state.glowSize, 1, 1);
         }
-        if (music.getRow() >= 32 && state.titleAlpha > 0) {
+        if (r >= 32 && state.titleAlpha > 0) {
             state.titleAlpha = stepDown(state.titleAlpha, 20, 0);
         }
     }
 
     if (model != nullptr) {
-        if (music.getOrder() >= 2 && isCameraPulseRow(r)) model->distance = 18.0f;
+        if (order >= 2 && isCameraPulseRow(r)) model->distance = 18.0f;
         meshes.render(frame.pixels, glow.pixels, state.faceAlpha, state.glowSize);
     }
 }
 
 void drawClosingStage(ShowState& state, MeshSet& /*meshes*/, FrameBuffer& frame,
-                      const GlowSprite& glow, ParticleField& particles, const MusicPlayer& music) {
+                      const GlowSprite& glow, ParticleField& particles, const PlayClock& bandClock) {
     int32_t& b = state.barHalfHeight;
-    const double t = state.playTime;
+    const int32_t order = state.position.order;
+    const double t = state.position.seconds;
 
     if (b != 0) {
-        particles.rotate(static_cast<float>(t * 0.5), state.playTime,
+        particles.rotate(static_cast<float>(t * 0.5), state.position.seconds,
                          static_cast<float>(t * 0.33333334));
         particles.draw(frame.pixels, glow.pixels, centreRow - b, centreRow + b);
-        drawShimmerBand(frame.pixels, playClockOf(music), bandAlpha, 0, frameWidth, centreRow - b, centreRow + b);
+        drawShimmerBand(frame.pixels, bandClock, bandAlpha, 0, frameWidth, centreRow - b, centreRow + b);
         // The credits and bars fade with the band as it closes: b = 80 gives 120.
         const int32_t a = static_cast<int32_t>(b * 1.5) & 0xFF;
         drawBar(frame, centreRow - b, a);
@@ -163,6 +154,6 @@ void drawClosingStage(ShowState& state, MeshSet& /*meshes*/, FrameBuffer& frame,
     blitGreyImage(frame.pixels, logoImage, 320, 240, logoWidth, logoHeight, logoWidth, logoHeight,
                   state.logoAlpha);
 
-    if (music.getOrder() >= 8 && b > 0) --b;
-    if (music.getOrder() == 9 && state.logoAlpha > 0) --state.logoAlpha;
+    if (order >= 8 && b > 0) --b;
+    if (order == 9 && state.logoAlpha > 0) --state.logoAlpha;
 }

@@ -5,11 +5,21 @@
 
 class MeshSet;
 class ParticleField;
-class MusicPlayer;
 struct GlowSprite;
+struct PlayClock;
 
-// The values the schedule changes from frame to frame. The frame step fills
-// in playTime and currentRow at the start of every frame.
+// The song's position for one frame: the order position, row and play time
+// (whole milliseconds) of the sound heard while the frame is seen. The frame
+// step takes it once, before anything is drawn, and every stage reads it, so
+// that no frame mixes two positions of a song that moves on while it is drawn.
+struct FramePosition {
+    int32_t order = 0;
+    int32_t row = 0;        // 0 to 255: a pattern has at most 256 rows
+    float seconds = 0.0f;
+};
+
+// The values the schedule changes from frame to frame, and the song's
+// position, which the frame step sets at the start of every frame.
 struct ShowState {
     int32_t barHalfHeight = 0;  // the bars stand at rows 240 - b and 240 + b
     uint8_t titleAlpha = 0;
@@ -17,8 +27,7 @@ struct ShowState {
     uint8_t faceAlpha = 0;      // opacity of the model's faces
     uint8_t glowSize = 1;       // edge of the glow sprite at each face, in pixels
     uint8_t logoAlpha = 255;
-    float playTime = 0;         // the song's play time in seconds
-    uint8_t currentRow = 0;     // low 8 bits of the song's current row
+    FramePosition position;
 };
 
 // One timed word of the order positions 2, 3 and 4: drawn on the rows
@@ -42,14 +51,17 @@ extern const char* const titleText;
 extern const char* const creditCodeText;
 extern const char* const creditGraphicsText;
 
+// The stages draw from state.position. The shimmering band alone reads the
+// play time afresh, from `bandClock`, once per row (raster/play_clock.h).
+
 // Order positions 0 to 5: bars, band, title, the turning model and the words.
 // It writes every pixel of the frame as if drawing over a cleared one: its
 // bars and band are laid down row by row together with the black around
 // them, so the frame step clears no frame for it.
 void drawOpeningStage(ShowState& state, MeshSet& meshes, FrameBuffer& frame, const GlowSprite& glow,
-                      ParticleField& particles, const MusicPlayer& music);
+                      ParticleField& particles, const PlayClock& bandClock);
 
 // Order positions 6 to 9: the particle cloud between the bars, the credits,
 // the logo, then everything closing down.
 void drawClosingStage(ShowState& state, MeshSet& meshes, FrameBuffer& frame, const GlowSprite& glow,
-                      ParticleField& particles, const MusicPlayer& music);
+                      ParticleField& particles, const PlayClock& bandClock);

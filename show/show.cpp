@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "raster/blit.h"
 #include "raster/pixel_ops.h"
+#include "raster/play_clock.h"
 #include "scene3d/mesh.h"
 #include "scene3d/particles.h"
 #include "show/schedule.h"
@@ -20,6 +21,7 @@ MusicPlayer musicPlayer;
 
 namespace {
 
+constexpr int32_t lastOpeningOrder = 5;  // 0 to 5 open the show, 6 to 9 close it
 constexpr int32_t lastScheduledOrder = 9;
 
 std::unique_ptr<MeshSet> meshSet;
@@ -31,6 +33,16 @@ void endProcess() {
 }
 
 ShowEndHandler endHandler = endProcess;
+
+FramePosition framePosition(const HeardPosition& heard) {
+    return FramePosition{heard.order, heard.row, heard.seconds};
+}
+
+// The band reads the play time of the sound heard afresh for every row: the
+// sound moves on while the frame is drawn, and the band shows it.
+float heardSeconds(const void* music) {
+    return static_cast<const MusicPlayer*>(music)->getSeconds();
+}
 
 Mesh* model() {
     return meshSet != nullptr && meshSet->meshCount() > 0 ? meshSet->meshes[0].get() : nullptr;
@@ -79,7 +91,8 @@ void drawShowFrame() {
     // The picture drawn now is seen from the next flip on: it shows the sound
     // heard in the middle of that time, the song's end included.
     musicPlayer.lookAheadNanoseconds = displayNextFrameMidpointDelay();
-    const int32_t order = musicPlayer.getOrder();
+    showState.position = framePosition(musicPlayer.position());
+    const int32_t order = showState.position.order;
     if (order < 0 || order > lastScheduledOrder) {
         musicPlayer.stop();
         finished = true;
@@ -89,21 +102,15 @@ void drawShowFrame() {
 
     Mesh* first = model();
     if (first != nullptr) first->distance = 20.0f;
-    showState.playTime = musicPlayer.getSeconds();
-    showState.currentRow = static_cast<uint8_t>(musicPlayer.getRow());
 
-    // The mixing thread may move the song on between these two questions.
     // The opening stage lays its own black background: the clear is needed
-    // only when it does not run.
-    const int32_t openingOrder = musicPlayer.getOrder();
-    if (openingOrder >= 0 && openingOrder <= 5) {
-        drawOpeningStage(showState, *meshSet, frameBuffer, glowSprite, particleField, musicPlayer);
+    // only when the closing stage draws alone.
+    const PlayClock bandClock{heardSeconds, &musicPlayer};
+    if (order <= lastOpeningOrder) {
+        drawOpeningStage(showState, *meshSet, frameBuffer, glowSprite, particleField, bandClock);
     } else {
         clearFrame(frameBuffer.pixels, 0, 0, 0);
-    }
-    const int32_t closingOrder = musicPlayer.getOrder();
-    if (closingOrder >= 6 && closingOrder <= lastScheduledOrder) {
-        drawClosingStage(showState, *meshSet, frameBuffer, glowSprite, particleField, musicPlayer);
+        drawClosingStage(showState, *meshSet, frameBuffer, glowSprite, particleField, bandClock);
     }
 }
 

@@ -37,6 +37,14 @@ bool sdlPixelLayout(uint32_t format, PixelLayout* layout) {
     return true;
 }
 
+ShowKey sdlShowKey(const SDL_Keysym& key) {
+    const bool enter = key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER;
+    if (key.sym == SDLK_ESCAPE) return ShowKey::escape;
+    if (key.sym == SDLK_F11) return ShowKey::f11;
+    if (enter && (key.mod & KMOD_ALT) != 0) return ShowKey::altEnter;
+    return ShowKey::other;
+}
+
 namespace {
 
 struct SdlDisplay {
@@ -92,37 +100,17 @@ Uint32 chooseTextureFormat(SDL_Renderer* renderer) {
     return SDL_PIXELFORMAT_RGB888;
 }
 
-void reportActivation(uintptr_t active) {
+void reportActivation(bool active) {
     sdl.activationSent = true;
-    windowProcedure(windowMessageActivateApp, active);
+    handleShowEvent({active ? ShowEventKind::activated : ShowEventKind::deactivated});
 }
 
-// Windows virtual-key codes for the keys that have one by the same rule
-// (letters, digits, space); everything else gets a code that is not Escape.
-uintptr_t virtualKey(SDL_Keycode key) {
-    if (key == SDLK_ESCAPE) {
-        return virtualKeyEscape;
-    }
-    if (key == SDLK_F11) {
-        return virtualKeyF11;
-    }
-    if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
-        return virtualKeyReturn;
-    }
-    if (key >= SDLK_a && key <= SDLK_z) {
-        return static_cast<uintptr_t>(key - SDLK_a + 'A');
-    }
-    if ((key >= SDLK_0 && key <= SDLK_9) || key == SDLK_SPACE) {
-        return static_cast<uintptr_t>(key);
-    }
-    return 0xFF;
-}
 
 void handleWindowEvent(const SDL_WindowEvent& event) {
     switch (event.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             sdl.focusSeen = true;
-            reportActivation(1);
+            reportActivation(true);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             // A window keeps playing beside whatever has the focus (a call,
@@ -130,12 +118,12 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
             // takes the screen.
             sdl.focusSeen = true;
             if (sdl.fullScreen) {
-                reportActivation(0);
+                reportActivation(false);
             }
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
-            reportActivation(0);
+            reportActivation(false);
             break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_EXPOSED:
@@ -143,17 +131,17 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
             // Without a window manager no focus event ever comes: a window
             // that is on screen then counts as active.
             if (!sdl.focusSeen || (SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_INPUT_FOCUS) != 0) {
-                reportActivation(1);
+                reportActivation(true);
             }
             break;
         case SDL_WINDOWEVENT_ENTER:
             // The cursor is hidden over the show only when it fills the screen.
             if (sdl.fullScreen) {
-                windowProcedure(windowMessageSetCursor, 0);
+                SDL_ShowCursor(SDL_DISABLE);
             }
             break;
         case SDL_WINDOWEVENT_CLOSE:
-            windowProcedure(windowMessageClose, 0);
+            handleShowEvent({ShowEventKind::closing});
             break;
         default:
             break;
@@ -396,19 +384,14 @@ void displayPlatformPumpMessages() {
     while (SDL_PollEvent(&event) != 0) {
         switch (event.type) {
             case SDL_QUIT:
-                windowProcedure(windowMessageClose, 0);
+                handleShowEvent({ShowEventKind::closing});
                 break;
             case SDL_KEYDOWN:
                 // A key held down switches the screen once, not at the repeat rate.
                 if (event.key.repeat != 0) {
                     break;
                 }
-                // Alt+Enter comes as Windows sends it: a system key.
-                if (virtualKey(event.key.keysym.sym) == virtualKeyReturn && (event.key.keysym.mod & KMOD_ALT) != 0) {
-                    windowProcedure(windowMessageSysKeyDown, virtualKeyReturn);
-                } else {
-                    windowProcedure(windowMessageKeyDown, virtualKey(event.key.keysym.sym));
-                }
+                handleShowEvent({ShowEventKind::keyPressed, sdlShowKey(event.key.keysym)});
                 break;
             case SDL_WINDOWEVENT:
                 handleWindowEvent(event.window);
@@ -429,7 +412,7 @@ void displayPlatformPumpMessages() {
     if (!sdl.activationSent && sdl.window != nullptr) {
         const Uint32 flags = SDL_GetWindowFlags(sdl.window);
         if ((flags & SDL_WINDOW_SHOWN) != 0 && (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
-            reportActivation(1);
+            reportActivation(true);
         }
     }
 }
@@ -495,10 +478,6 @@ FrameShowing displayPlatformNextShowing(int64_t now) {
     int64_t refresh = sdl.lastPresent + sdl.refreshPeriod;
     if (refresh < now) refresh += (now - refresh + sdl.refreshPeriod - 1) / sdl.refreshPeriod * sdl.refreshPeriod;
     return {refresh, sdl.refreshPeriod};
-}
-
-void displayPlatformHideCursor() {
-    SDL_ShowCursor(SDL_DISABLE);
 }
 
 void displayPlatformToggleFullScreen() {

@@ -1,5 +1,5 @@
-// An in-memory display: its layout, pitch, lock failures, window messages
-// and activation are set by tests, and its back buffer can be read.
+// An in-memory display: its layout, pitch, lock failures, show events and
+// activation are set by tests, and its back buffer can be read.
 #include "virtual_display.h"
 
 #include <cstring>
@@ -12,8 +12,8 @@ void virtualDisplayReset() {
     virtualDisplay = VirtualDisplay{};
 }
 
-void virtualDisplayQueueMessage(uint32_t message, uintptr_t wParam) {
-    virtualDisplay.queuedMessages.push_back({message, wParam});
+void virtualDisplayQueueEvent(const ShowEvent& event) {
+    virtualDisplay.queuedEvents.push_back(event);
 }
 
 bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, ScreenMode mode,
@@ -37,7 +37,7 @@ bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, 
     d.open = true;
     *layout = d.layout;
     if (d.activateOnOpen) {
-        virtualDisplayQueueMessage(windowMessageActivateApp, 1);
+        virtualDisplayQueueEvent({ShowEventKind::activated});
     }
     return true;
 }
@@ -45,11 +45,11 @@ bool displayPlatformOpen(const char* windowName, int32_t width, int32_t height, 
 void displayPlatformPumpMessages() {
     VirtualDisplay& d = virtualDisplay;
     ++d.pumps;
-    // A message may queue further ones or end the process; take them one by one.
-    while (!d.queuedMessages.empty()) {
-        const VirtualWindowMessage m = d.queuedMessages.front();
-        d.queuedMessages.pop_front();
-        windowProcedure(m.message, m.wParam);
+    // An event may queue further ones or end the process; take them one by one.
+    while (!d.queuedEvents.empty()) {
+        const ShowEvent event = d.queuedEvents.front();
+        d.queuedEvents.pop_front();
+        handleShowEvent(event);
     }
 }
 
@@ -90,10 +90,6 @@ void displayPlatformFlip() {
 FrameShowing displayPlatformNextShowing(int64_t now) {
     const VirtualDisplay& d = virtualDisplay;
     return {framePacerFlipTime(&d.pacer, now), d.pacer.period};
-}
-
-void displayPlatformHideCursor() {
-    ++virtualDisplay.cursorHides;
 }
 
 void displayPlatformToggleFullScreen() {

@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "display/display_platform.h"
 #include "display/frame_pacing.h"
 
+
 // Controls and records of the in-memory display, for tests and offline tools.
 // Everything here is touched by the main thread only.
-struct VirtualWindowMessage {
-    uint32_t message;
-    uintptr_t wParam;
-};
 
 struct VirtualDisplay {
     // Set by the test before openDisplay / presentFrame.
@@ -22,7 +20,7 @@ struct VirtualDisplay {
     int32_t pitch = 0;                                 // row pitch in bytes; 0 = width x bytes per pixel
     int32_t failingLocks = 0;                          // this many next locks fail
     bool activateOnOpen = true;                        // queue activation as a real window would
-    std::deque<VirtualWindowMessage> queuedMessages;   // handed to windowProcedure by the next pump
+    std::deque<ShowEvent> queuedEvents;                // handed to handleShowEvent by the next pump
     // Flips held to a pace as on a display without vsync: a flip waits by
     // moving the virtual clock (virtualProcess.clockNanoseconds) to its time.
     FramePacer pacer;                                  // period 0: every flip at once
@@ -43,7 +41,6 @@ struct VirtualDisplay {
     int32_t unlocks = 0;
     int32_t flips = 0;
     std::vector<int64_t> flipTimes;  // virtual clock at each flip
-    int32_t cursorHides = 0;
     int32_t fullScreenToggles = 0;
     int32_t closes = 0;
 };
@@ -53,8 +50,8 @@ extern VirtualDisplay virtualDisplay;
 // Puts the virtual display back to a fresh state (layout 32-bit red high).
 void virtualDisplayReset();
 
-// Queues a window message for the next displayPlatformPumpMessages.
-void virtualDisplayQueueMessage(uint32_t message, uintptr_t wParam);
+// Queues a show event for the next displayPlatformPumpMessages.
+void virtualDisplayQueueEvent(const ShowEvent& event);
 
 // Records of the process services.
 struct VirtualProcess {

@@ -103,9 +103,6 @@
         screen.putImageData(frameImage, 0, 0);
       },
       lumenPageVisible: () => !document.hidden,
-      lumenCursorHide() {
-        document.body.classList.add("playing");
-      },
       lumenShowMessage: (caption, text) => fail(caption + ": " + text),
       lumenProgramEnded: (code) => {
         if (page.state !== "failed") fail("lumen stopped (code " + code + ").");

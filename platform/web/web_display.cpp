@@ -16,7 +16,7 @@ namespace {
 std::vector<uint8_t> backBuffer;
 int32_t surfaceWidth = 0;
 int32_t surfaceHeight = 0;
-// The page's visibility as last handed to the window procedure; -1 before the first.
+// The page's visibility as last handed to the show; -1 before the first.
 int32_t reportedVisible = -1;
 
 // The screen's refresh, learnt from the time between animation frames. An
@@ -37,8 +37,6 @@ EM_JS(void, webCanvasShow, (const uint8_t* pixels, int32_t width, int32_t height
 
 EM_JS(int32_t, webPageVisible, (), { return Module.lumenPageVisible() ? 1 : 0; });
 
-EM_JS(void, webCursorHide, (), { Module.lumenCursorHide(); });
-
 }  // namespace
 
 bool displayPlatformOpen(const char* /*windowName*/, int32_t width, int32_t height, ScreenMode /*mode*/,
@@ -54,13 +52,14 @@ bool displayPlatformOpen(const char* /*windowName*/, int32_t width, int32_t heig
     return true;
 }
 
-// The page's only window message: whether it can be seen. Keys, touches and
-// full screen are the page's own business (its script ends the show).
+// The page's only show event: whether it can be seen. Keys, touches, full
+// screen and the cursor are the page's own business (its script ends the
+// show).
 void displayPlatformPumpMessages() {
     const int32_t visible = webPageVisible();
     if (visible != reportedVisible) {
         reportedVisible = visible;
-        windowProcedure(windowMessageActivateApp, static_cast<uintptr_t>(visible));
+        handleShowEvent({visible != 0 ? ShowEventKind::activated : ShowEventKind::deactivated});
     }
 }
 
@@ -97,10 +96,6 @@ FrameShowing displayPlatformNextShowing(int64_t now) {
 
 // Full screen is the page's own business (its script asks the browser).
 void displayPlatformToggleFullScreen() {}
-
-void displayPlatformHideCursor() {
-    webCursorHide();
-}
 
 void displayPlatformClose() {
     // The canvas stays: the page draws its end screen on it.

@@ -176,9 +176,21 @@ void leaveFullScreen() {
     }
 }
 
-void reportActivation(uintptr_t active) {
+void reportActivation(bool active) {
     win32.activationSent = true;
-    windowProcedure(windowMessageActivateApp, active);
+    handleShowEvent({active ? ShowEventKind::activated : ShowEventKind::deactivated});
+}
+
+// Whether a key message is a repeat of a key held down.
+bool keyRepeats(LPARAM lParam) {
+    return (lParam & keyRepeatBit) != 0;
+}
+
+// The show's key for a key pressed without Alt.
+ShowKey showKey(WPARAM virtualKey) {
+    if (virtualKey == VK_ESCAPE) return ShowKey::escape;
+    if (virtualKey == VK_F11) return ShowKey::f11;
+    return ShowKey::other;
 }
 
 // Another program takes the screen: a window plays on beside it (unless it
@@ -196,8 +208,7 @@ void activationChanged(bool active) {
             ShowWindow(win32.window, SW_MINIMIZE);
         }
     }
-    const bool playing = (active || win32.screen == Screen::window) && !IsIconic(win32.window);
-    reportActivation(playing ? 1 : 0);
+    reportActivation((active || win32.screen == Screen::window) && !IsIconic(win32.window));
 }
 
 // The placement for the window's drawing area as it is now, and the room
@@ -279,9 +290,10 @@ void paintPicture(HDC dc) {
                   SRCCOPY);
 }
 
-// What the window does with its messages before, or instead of, the core's
-// window logic. Returns true with `result` set when the message is dealt with.
-bool edgeMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+// What the window does with its messages, handing the show's events to the
+// core's window logic. Returns true with `result` set when the message is
+// dealt with; the others get the system's default handling.
+bool handleWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     *result = 0;
     switch (message) {
         case WM_ACTIVATEAPP:
@@ -289,16 +301,16 @@ bool edgeMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
             return true;
         case WM_SIZE:
             // Minimised, nothing is seen; shown again, a window plays.
-            if (wParam == SIZE_MINIMIZED) reportActivation(0);
+            if (wParam == SIZE_MINIMIZED) reportActivation(false);
             if ((wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) && win32.screen == Screen::window) {
-                reportActivation(1);
+                reportActivation(true);
             }
             return true;
         case WM_SETCURSOR:
             // Hidden over the show when it fills the screen; a window's is the
             // system's arrow.
             if (win32.screen == Screen::window || LOWORD(lParam) != HTCLIENT) return false;
-            windowProcedure(windowMessageSetCursor, 0);
+            SetCursor(nullptr);
             *result = TRUE;
             return true;
         case WM_GETMINMAXINFO: {
@@ -314,9 +326,17 @@ bool edgeMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
             *result = 1;
             return true;
         case WM_KEYDOWN:
-        case WM_SYSKEYDOWN:
             // A key held down switches the screen once, not at the repeat rate.
-            return (lParam & keyRepeatBit) != 0 && (wParam == VK_F11 || wParam == VK_RETURN);
+            if (!keyRepeats(lParam)) handleShowEvent({ShowEventKind::keyPressed, showKey(wParam)});
+            return true;
+        case WM_SYSKEYDOWN:
+            // Other Alt keys keep their meaning to the system (Alt+F4 closes).
+            if (wParam != VK_RETURN) return false;
+            if (!keyRepeats(lParam)) handleShowEvent({ShowEventKind::keyPressed, ShowKey::altEnter});
+            return true;
+        case WM_CLOSE:
+            handleShowEvent({ShowEventKind::closing});
+            return true;
         case WM_SYSCHAR:
             // Alt+Enter is handled at its key: no beep for the character.
             return wParam == '\r';
@@ -348,8 +368,7 @@ LRESULT CALLBACK lumenWindowProc(HWND handle, UINT message, WPARAM wParam, LPARA
         EndPaint(handle, &paint);
         return 0;
     }
-    if (edgeMessage(message, wParam, lParam, &result)) return result;
-    if (windowProcedure(message, static_cast<uintptr_t>(wParam)) == WindowResult::handled) return 0;
+    if (handleWindowMessage(message, wParam, lParam, &result)) return result;
     return DefWindowProcA(handle, message, wParam, lParam);
 }
 
@@ -429,7 +448,7 @@ void displayPlatformPumpMessages() {
     // minimised is taken as active.
     if (!win32.activationSent && win32.window != nullptr && IsWindowVisible(win32.window) &&
         !IsIconic(win32.window)) {
-        reportActivation(1);
+        reportActivation(true);
     }
 }
 
@@ -466,10 +485,6 @@ void displayPlatformFlip() {
     GdiFlush();
     MSG pending;
     PeekMessageA(&pending, nullptr, 0, 0, PM_NOREMOVE);
-}
-
-void displayPlatformHideCursor() {
-    SetCursor(nullptr);
 }
 
 void displayPlatformToggleFullScreen() {

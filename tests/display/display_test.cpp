@@ -117,10 +117,10 @@ TEST_F(DisplayTest, InactiveFramesPumpMessagesButTouchNoSurface) {
 
     // Activation arrives through the pump and takes effect in the same frame;
     // going to the background stops drawing again.
-    virtualDisplayQueueMessage(windowMessageActivateApp, 1);
+    virtualDisplayQueueEvent({ShowEventKind::activated});
     EXPECT_EQ(presentFrame(frame.data()), 1);
     EXPECT_EQ(virtualDisplay.flips, 1);
-    virtualDisplayQueueMessage(windowMessageActivateApp, 0);
+    virtualDisplayQueueEvent({ShowEventKind::deactivated});
     EXPECT_EQ(presentFrame(frame.data()), 1);
     EXPECT_EQ(virtualDisplay.flips, 1);
     EXPECT_EQ(virtualDisplay.pumps, 4);
@@ -151,42 +151,26 @@ TEST_F(DisplayTest, APitchShorterThanARowIsRefusedWithoutWriting) {
 }
 
 TEST_F(DisplayTest, NothingIsDrawnWithoutAnOpenDisplay) {
-    virtualDisplayQueueMessage(windowMessageActivateApp, 1);
+    virtualDisplayQueueEvent({ShowEventKind::activated});
     EXPECT_EQ(presentFrame(frame.data()), 0);
     EXPECT_EQ(virtualDisplay.locks + virtualDisplay.flips, 0);
 }
 
-TEST_F(DisplayTest, WindowMessagesOtherThanQuitting) {
+TEST_F(DisplayTest, F11AndAltEnterSwitchTheScreenAndOtherKeysDoNothing) {
     ASSERT_TRUE(open());
-    EXPECT_EQ(windowProcedure(windowMessageSetCursor, 0), WindowResult::handled);
-    EXPECT_EQ(virtualDisplay.cursorHides, 1);
-
-    // Keys other than Escape and F11 are handled by doing nothing at all;
-    // Enter switches the screen only with Alt.
-    for (uintptr_t key : {uintptr_t{0}, uintptr_t{26}, uintptr_t{28}, uintptr_t{'A'}, uintptr_t{0x0D},
-                          uintptr_t{0x20}, uintptr_t{0x79}, uintptr_t{0x7B}, uintptr_t{0xFF}, uintptr_t{0x1B00}}) {
-        EXPECT_EQ(windowProcedure(windowMessageKeyDown, key), WindowResult::handled) << key;
-    }
+    // Other keys are handled by doing nothing at all.
+    handleShowEvent({ShowEventKind::keyPressed, ShowKey::other});
     EXPECT_TRUE(displaySession.open);
     EXPECT_EQ(virtualDisplay.closes, 0);
     EXPECT_EQ(virtualDisplay.fullScreenToggles, 0);
 
     // F11, and Alt+Enter, switch between the whole screen and a window.
-    EXPECT_EQ(windowProcedure(windowMessageKeyDown, virtualKeyF11), WindowResult::handled);
+    handleShowEvent({ShowEventKind::keyPressed, ShowKey::f11});
     EXPECT_EQ(virtualDisplay.fullScreenToggles, 1);
-    EXPECT_EQ(windowProcedure(windowMessageSysKeyDown, virtualKeyReturn), WindowResult::handled);
-    EXPECT_EQ(virtualDisplay.fullScreenToggles, 2);
-    // Other Alt keys keep their meaning to the system (Alt+F4 closes).
-    for (uintptr_t key : {uintptr_t{0x73}, uintptr_t{virtualKeyF11}, uintptr_t{'A'}}) {
-        EXPECT_EQ(windowProcedure(windowMessageSysKeyDown, key), WindowResult::defaultHandling) << key;
-    }
+    handleShowEvent({ShowEventKind::keyPressed, ShowKey::altEnter});
     EXPECT_EQ(virtualDisplay.fullScreenToggles, 2);
     EXPECT_TRUE(displaySession.open);
-
-    // Anything else is the platform's to handle.
-    for (uint32_t message : {0x0u, 0x2u, 0x101u, 0x200u}) {
-        EXPECT_EQ(windowProcedure(message, 0), WindowResult::defaultHandling) << message;
-    }
+    EXPECT_EQ(virtualDisplay.closes, 0);
 }
 
 using DisplayDeathTest = DisplayTest;
@@ -196,14 +180,13 @@ TEST_F(DisplayDeathTest, EscapeAndClosingReleaseTheDisplayAndExitWithZero) {
     ASSERT_TRUE(open());
     const char* released = "exit 0 after 1 close\\(s\\), display released, sound silenced first";
 
-    EXPECT_EXIT(windowProcedure(windowMessageKeyDown, virtualKeyEscape), ::testing::ExitedWithCode(0), released);
-    // Only the low byte names the key.
-    EXPECT_EXIT(windowProcedure(windowMessageKeyDown, 0x1001B), ::testing::ExitedWithCode(0), released);
-    EXPECT_EXIT(windowProcedure(windowMessageClose, 0), ::testing::ExitedWithCode(0), released);
+    EXPECT_EXIT(handleShowEvent({ShowEventKind::keyPressed, ShowKey::escape}), ::testing::ExitedWithCode(0),
+                released);
+    EXPECT_EXIT(handleShowEvent({ShowEventKind::closing}), ::testing::ExitedWithCode(0), released);
 
     // Seen while the program is in the background, during a frame.
-    virtualDisplayQueueMessage(windowMessageActivateApp, 0);
-    virtualDisplayQueueMessage(windowMessageKeyDown, virtualKeyEscape);
+    virtualDisplayQueueEvent({ShowEventKind::deactivated});
+    virtualDisplayQueueEvent({ShowEventKind::keyPressed, ShowKey::escape});
     EXPECT_EXIT(presentFrame(frame.data()), ::testing::ExitedWithCode(0), released);
 }
 

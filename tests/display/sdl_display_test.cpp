@@ -37,6 +37,29 @@ TEST(SdlDisplay, EveryTriedFormatReportsALayoutWithAConverter) {
     EXPECT_FALSE(sdlPixelLayout(SDL_PIXELFORMAT_YV12, &layout));
 }
 
+TEST(SdlDisplay, KeysBecomeTheShowsKeysEnterOnlyWithAlt) {
+    struct Case {
+        SDL_Keycode key;
+        Uint16 modifiers;
+        ShowKey expected;
+    };
+    const Case cases[] = {
+        {SDLK_ESCAPE, KMOD_NONE, ShowKey::escape},  {SDLK_ESCAPE, KMOD_LALT, ShowKey::escape},
+        {SDLK_F11, KMOD_NONE, ShowKey::f11},        {SDLK_F11, KMOD_RALT, ShowKey::f11},
+        {SDLK_RETURN, KMOD_LALT, ShowKey::altEnter}, {SDLK_KP_ENTER, KMOD_RALT, ShowKey::altEnter},
+        {SDLK_RETURN, KMOD_NONE, ShowKey::other},   {SDLK_KP_ENTER, KMOD_LCTRL, ShowKey::other},
+        {SDLK_F4, KMOD_LALT, ShowKey::other},       {SDLK_a, KMOD_NONE, ShowKey::other},
+        {SDLK_SPACE, KMOD_NONE, ShowKey::other},    {SDLK_F10, KMOD_NONE, ShowKey::other},
+    };
+    for (const Case& c : cases) {
+        SDL_Keysym key{};
+        key.sym = c.key;
+        key.mod = c.modifiers;
+        EXPECT_EQ(sdlShowKey(key), c.expected) << SDL_GetKeyName(c.key) << " with modifiers 0x" << std::hex
+                                               << c.modifiers;
+    }
+}
+
 TEST(SdlDisplay, RefusesAnInvisibleDriverUnlessAskedFor) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     unsetenv("LUMEN_ALLOW_OFFSCREEN");

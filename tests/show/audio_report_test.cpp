@@ -133,15 +133,16 @@ protected:
 constexpr const char* healthyLine = "lumen: audio driver virtual, 0 underruns, 0 device gaps \\(0\\.0 ms\\)\n";
 
 TEST_F(AudioReportAtTheEnd, EscapeAndClosingTheWindowWriteIt) {
-    for (const uint32_t message : {windowMessageKeyDown, windowMessageClose}) {
+    const ShowEvent endings[] = {{ShowEventKind::keyPressed, ShowKey::escape}, {ShowEventKind::closing}};
+    for (const ShowEvent& ending : endings) {
         EXPECT_EXIT(
             {
                 startShowing();
                 playSeconds(0.5);
-                windowProcedure(message, virtualKeyEscape);
+                handleShowEvent(ending);
             },
             ::testing::ExitedWithCode(0), healthyLine)
-            << "message " << message;
+            << "event " << static_cast<int>(ending.kind);
     }
 }
 
@@ -171,7 +172,7 @@ TEST_F(AudioReportAtTheEnd, ADeviceLostMidShowIsReportedWithTheTimeOfTheLoss) {
             virtualAudioLoseDevice();
             // The show plays on, silently, and is ended by the user.
             playSeconds(1.0);
-            windowProcedure(windowMessageKeyDown, virtualKeyEscape);
+            handleShowEvent({ShowEventKind::keyPressed, ShowKey::escape});
         },
         ::testing::ExitedWithCode(0), "device gaps \\(0\\.0 ms\\), device lost at 42\\.3 s\n");
 }

@@ -6,9 +6,8 @@
 #include <cstring>
 #include <set>
 
-#include "audio/music_player.h"
-#include "player/replay.h"
 #include "raster/blit.h"
+#include "raster/play_clock.h"
 #include "raster/text.h"
 #include "scene3d/mesh.h"
 #include "scene3d/particles.h"
@@ -22,7 +21,6 @@ MeshSet* meshes = nullptr;
 GlowSprite glow;
 ParticleField particles;
 FrameBuffer frame;
-Replay song;  // only its position fields are read
 
 class ScheduleTest : public ::testing::Test {
 protected:
@@ -43,28 +41,25 @@ protected:
         state = ShowState{};
         model().centreX = 320.0f;
         model().centreY = 240.0f;
-        musicPlayer.replay = &song;
-        song.playSeconds = 1.5f;
     }
-    void TearDown() override { musicPlayer.replay = nullptr; }
 
     static Mesh& model() { return *meshes->meshes[0]; }
 
-    // One frame as the frame step runs it: position read, distance reset,
+    // One frame as the frame step runs it: position taken, distance reset,
     // frame cleared, then the stage of that order position.
     void step(int32_t order, int32_t row) {
-        song.orderPosition = order;
-        song.row = row;
+        state.position = FramePosition{order, row, playSeconds};
         model().distance = 20.0f;
-        state.playTime = musicPlayer.getSeconds();
-        state.currentRow = static_cast<uint8_t>(musicPlayer.getRow());
         std::fill(std::begin(frame.pixels), std::end(frame.pixels), 0u);
+        const PlayClock bandClock = heldPlayClock(&playSeconds);
         if (order <= 5) {
-            drawOpeningStage(state, *meshes, frame, glow, particles, musicPlayer);
+            drawOpeningStage(state, *meshes, frame, glow, particles, bandClock);
         } else {
-            drawClosingStage(state, *meshes, frame, glow, particles, musicPlayer);
+            drawClosingStage(state, *meshes, frame, glow, particles, bandClock);
         }
     }
+
+    static constexpr float playSeconds = 1.5f;
 
     ShowState state;
 };
