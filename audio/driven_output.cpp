@@ -32,7 +32,7 @@ void drivenOutputPlay(uint64_t& framesPlayed, uint64_t target, PlayedFramesSink 
         framesPlayed = next;
         const auto bytes = static_cast<uint32_t>(next * 4);  // the device's 32-bit counter
         drivenOutputSetBytesPlayed(bytes);
-        while (mixingPass(bytes)) {
+        while (soundFillDueBlock(bytes)) {
         }
     }
 }

@@ -18,7 +18,7 @@ constexpr int32_t rampFramesAtDefaultRate = 128;
 // The voices live in static storage: opening the device cannot fail for want
 // of them, and closing only unhooks the table. Channels keep only their
 // voice's index and look the voice up each time (voiceAt). Touched by the
-// mixing pass and by the player's voice functions, both under the mix lock
+// block fill and by the player's voice functions, both under the mix lock
 // that is kept here too.
 struct MixerState {
     MixerState() { listInit(&list); }
@@ -76,7 +76,7 @@ void planRamp(Voice& voice) {
     voice.rampFramesLeft = (diffLeft != 0 || diffRight != 0) ? (rampLength > 0 ? rampLength : 1) : 0;
 }
 
-// A voice's sample and step as one pass of mixVoice plays them, once both
+// A voice's sample and step as one call of mixVoice plays them, once both
 // are known to be playable. Positions and lengths are 32.32 frames.
 struct Playing {
     const int16_t* data;

@@ -20,7 +20,7 @@ namespace {
 // draw what is heard rather than what was just mixed: the first playing
 // replay's order position and row at the block's start and at every tick
 // inside it that changes them, and its play clock at the start. Written by
-// the mixing pass as it fills the block and read by soundHeardPosition, both
+// the block fill as it fills the block and read by soundHeardPosition, both
 // under the mix lock. Position changes past the last step (only at tick rates
 // of several ticks a millisecond) are folded into the last step.
 constexpr int32_t maxPositionSteps = 8;
@@ -48,7 +48,7 @@ struct BlockRecord {
 //   ring and the thread starts, after both have stopped), and only read
 //   otherwise;
 // - the ring's blocks, the accumulation, the records, the fill cursor and the
-//   byte count, `stopping` are the mix lock's: the mixing pass holds it for
+//   byte count, `stopping` are the mix lock's: a block fill holds it for
 //   each block, the main thread for the heard position and for closing;
 // - the fill stamps are atomics, stored with release after the block's sound
 //   and loaded with acquire by the device's thread, which takes no lock.
@@ -72,7 +72,7 @@ struct SoundDevice {
     int32_t recordCount = 0;
 
     int32_t fillIndex = 0;
-    // The device's 32-bit byte counter, carried on in 64 bits: each pass adds
+    // The device's 32-bit byte counter, carried on in 64 bits: each fill adds
     // the unsigned difference from the count it saw last, so the ring stays
     // in step when the counter wraps after 2^32 bytes.
     uint32_t lastBytesPlayed = 0;
@@ -286,9 +286,9 @@ bool deviceLapped(int32_t index, uint64_t framesPlayed) {
     return framesPlayed / static_cast<uint64_t>(device.geometry.blockFrames) > heldBlock;
 }
 
-// One pass, under the mix lock: the block due, if any, filled into
+// Under the mix lock: the block due, if any, filled into
 // `destination` or the ring.
-bool passLocked(uint32_t bytesPlayed, int16_t* destination, MixedBlock* filled) {
+bool fillDueBlockLocked(uint32_t bytesPlayed, int16_t* destination, MixedBlock* filled) {
     if (!device.ring || !device.accumulation) return false;
     const SoundGeometry& geometry = device.geometry;
     device.bytesPlayedTotal += static_cast<uint32_t>(bytesPlayed - device.lastBytesPlayed);
@@ -333,7 +333,7 @@ void mixingThread(void* context) {
         const uint32_t played = waveOutputBytesPlayed();
         lock.lock();
         if (sound.stopping) break;
-        if (passLocked(played, nullptr, nullptr)) continue;
+        if (fillDueBlockLocked(played, nullptr, nullptr)) continue;
         sound.wake.wait_for(lock, std::chrono::milliseconds(mixingThreadRestMilliseconds),
                             [&sound] { return sound.stopping; });
     }
@@ -394,14 +394,14 @@ OutputReport soundStatistics() { return waveOutputReport(); }
 
 const int16_t* soundRing() { return device.ring.get(); }
 
-bool mixingPass(uint32_t bytesPlayed) {
+bool soundFillDueBlock(uint32_t bytesPlayed) {
     std::lock_guard<std::mutex> guard(mixLock());
-    return passLocked(bytesPlayed, nullptr, nullptr);
+    return fillDueBlockLocked(bytesPlayed, nullptr, nullptr);
 }
 
 bool soundMixInto(uint32_t bytesPlayed, int16_t* destination, MixedBlock& block) {
     std::lock_guard<std::mutex> guard(mixLock());
-    return passLocked(bytesPlayed, destination, &block);
+    return fillDueBlockLocked(bytesPlayed, destination, &block);
 }
 
 uint32_t soundHeardReachBytes() {

@@ -26,7 +26,7 @@ constexpr int32_t soundDefaultBufferMilliseconds = 200;
 // Opens the platform's wave output at `rate` frames per second, with a ring
 // of two buffers of `bufferMilliseconds` (whole blocks, at least one), and
 // starts the mixing thread unless a driven output has taken over (its caller
-// then runs the passes). Closes an open device first. False when the stream
+// then fills the blocks). Closes an open device first. False when the stream
 // functions are not registered, the rate is outside the range above, the
 // output refuses, or memory runs out; the device is then closed.
 bool soundOpen(int32_t rate, int32_t bufferMilliseconds = soundDefaultBufferMilliseconds);
@@ -52,12 +52,13 @@ bool soundThreadRunning();
 // device gaps and outages.
 OutputReport soundStatistics();
 
-// One pass of the mixing thread without the rest: given the device's byte
-// counter, decides which block to fill and fills it. Returns true when a block
-// was filled. Tests and offline tools drive it with any byte counter.
-bool mixingPass(uint32_t bytesPlayed);
+// What the mixing thread does each time it looks at the device, without its
+// rest: given the device's byte counter, decides which block is due and
+// fills it. Returns true when a block was filled. Tests and offline tools
+// drive it with any byte counter.
+bool soundFillDueBlock(uint32_t bytesPlayed);
 
-// The block a pass filled: its place in the ring, the device frame (counted
+// The block a fill made: its place in the ring, the device frame (counted
 // from the open) at which it will be heard, and its sound, blockFrames 16-bit
 // stereo frames: the caller's buffer when one was given, else the ring's
 // block (valid until the device moves a lap on).
@@ -68,14 +69,14 @@ struct MixedBlock {
     int32_t frames = 0;
 };
 
-// The same pass, for offline tools that take each block as it is filled:
+// The same fill, for offline tools that take each block as it is made:
 // the block goes, as 16-bit frames, to `destination` (room for blockFrames
 // frames) instead of into the ring, whose block keeps what it held; a null
 // destination is the ring's. Returns false, leaving `block` alone, when no
 // block was due.
 bool soundMixInto(uint32_t bytesPlayed, int16_t* destination, MixedBlock& block);
 
-// The thread's rest after the passes that were due, before it looks at the
+// The thread's rest after the blocks that were due, before it looks at the
 // device again.
 constexpr uint32_t mixingThreadRestMilliseconds = 2;
 

@@ -16,7 +16,7 @@ constexpr int32_t voiceCount = 256;
 int32_t mixerRate();
 
 // The one lock of the sound (docs/ARCHITECTURE.md, threads): held by the
-// mixing pass for each block fill, and by the main thread for every change
+// block fill for each block, and by the main thread for every change
 // the fill must not see half done (closing the device, starting, stopping or
 // freeing a Module) and while it reads what the fills recorded. It lives with
 // the voices, below both the player and the sound device.

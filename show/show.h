@@ -12,7 +12,7 @@ constexpr const char* showModelFileName = "spikigbox.3ds";
 extern FrameBuffer frameBuffer;
 
 // The show's three steps, run by the entry: before the display opens, right
-// after it has opened, and once per pass of the frame loop.
+// after it has opened, and once per turn of the frame loop.
 void prepareShow();
 void startShow();
 void drawShowFrame();

@@ -12,7 +12,7 @@ void virtualAudioSetAvailable(bool available);
 
 // When true, mixThreadStart runs the mixing thread on a real std::thread;
 // when false (initially), it starts nothing and returns false, and the caller
-// drives mixingPass itself.
+// drives soundFillDueBlock itself.
 void virtualAudioSetThreaded(bool threaded);
 
 // Sets or moves the counter of bytes played (32 bits, wrapping like a real

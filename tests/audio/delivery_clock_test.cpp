@@ -142,7 +142,7 @@ TEST(DeliveryClock, AStalledCallbackOfTheVirtualDeviceIsCounted) {
     int64_t now = 0;
     virtualAudioDeliver(buffer * 4, now);
     for (int i = 0; i < 200; ++i) {
-        while (mixingPass(waveOutputBytesPlayed())) {
+        while (soundFillDueBlock(waveOutputBytesPlayed())) {
         }
         now += bufferTime;
         virtualAudioDeliver(buffer * 4, now);
@@ -177,7 +177,7 @@ TEST(DeliveryClock, TheVirtualDeviceIsHeardBehindItsOwnBuffer) {
     clock = start + bufferTime + 10 * millisecond;
     EXPECT_EQ(waveOutputBytesHeard(), 441u * 4);
     for (int i = 0; i < 50; ++i) {
-        while (mixingPass(waveOutputBytesPlayed())) {
+        while (soundFillDueBlock(waveOutputBytesPlayed())) {
         }
         due += bufferTime;
         // Every fifth callback comes most of a buffer late.

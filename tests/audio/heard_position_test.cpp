@@ -79,7 +79,7 @@ protected:
         } else {
             virtualAudioSetBytesPlayed(static_cast<uint32_t>(device * 4));
         }
-        while (mixingPass(waveOutputBytesPlayed())) {
+        while (soundFillDueBlock(waveOutputBytesPlayed())) {
         }
     }
 

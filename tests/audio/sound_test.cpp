@@ -105,7 +105,7 @@ TEST_F(Sound, OpenRefusesWithoutStreamFunctionsOrDevice) {
     EXPECT_EQ(soundRing(), nullptr);
     EXPECT_EQ(soundGeometry().ringFrames, 0);
     EXPECT_EQ(voiceAt(0), nullptr);
-    EXPECT_FALSE(mixingPass(100000));
+    EXPECT_FALSE(soundFillDueBlock(100000));
 
     virtualAudioSetAvailable(true);
     for (int32_t rate : {0, -44100, 49, 2000000}) EXPECT_FALSE(open(rate)) << rate;
@@ -329,7 +329,7 @@ TEST_F(Sound, ModulesTickAtTheirBoundariesInsideABlock) {
     {
         TickCounter counter(882, 100);
         counter.startOnTick = &sample;
-        ASSERT_TRUE(mixingPass(blockBytes()));
+        ASSERT_TRUE(soundFillDueBlock(blockBytes()));
         EXPECT_EQ(counter.ticks, 1);
         EXPECT_EQ(counter.module.samplesToNextTick, 98);
         EXPECT_FLOAT_EQ(counter.module.playSeconds.load(), 884 * secondsPerFrame);
@@ -338,13 +338,13 @@ TEST_F(Sound, ModulesTickAtTheirBoundariesInsideABlock) {
         EXPECT_GT(outputRing[2 * 101], 0);
         EXPECT_GT(outputRing[2 * 883], 0);
 
-        ASSERT_TRUE(mixingPass(2 * blockBytes()));
+        ASSERT_TRUE(soundFillDueBlock(2 * blockBytes()));
         EXPECT_EQ(counter.ticks, 2);
         EXPECT_EQ(counter.module.samplesToNextTick, 96);
 
         // Not playing: no ticks, no time.
         counter.module.playing = 0;
-        ASSERT_TRUE(mixingPass(3 * blockBytes()));
+        ASSERT_TRUE(soundFillDueBlock(3 * blockBytes()));
         EXPECT_EQ(counter.ticks, 2);
         EXPECT_FLOAT_EQ(counter.module.playSeconds.load(), 2 * 884 * secondsPerFrame);
     }
@@ -352,7 +352,7 @@ TEST_F(Sound, ModulesTickAtTheirBoundariesInsideABlock) {
         // A fresh Module ticks before its first frame; a tick length below
         // one frame still lets the block end.
         TickCounter counter(0, 0);
-        ASSERT_TRUE(mixingPass(4 * blockBytes()));
+        ASSERT_TRUE(soundFillDueBlock(4 * blockBytes()));
         EXPECT_EQ(counter.ticks, 1);
         EXPECT_EQ(counter.module.samplesToNextTick, 0);
     }
@@ -385,7 +385,7 @@ TEST_F(Sound, CloseEndsTheThreadAndReleasesEverything) {
     EXPECT_EQ(voiceAt(0), nullptr);
     EXPECT_TRUE(listEmpty(mixerVoiceList()));
     EXPECT_FALSE(virtualAudioIsOpen());
-    EXPECT_FALSE(mixingPass(5 * 3536));
+    EXPECT_FALSE(soundFillDueBlock(5 * 3536));
     soundClose();
     EXPECT_FALSE(soundThreadRunning());
 }

@@ -46,7 +46,7 @@ TEST(MusicPlayer, StartsPlaysAndStops) {
     for (int i = 0; i < 60; ++i) {
         bytes += static_cast<uint32_t>(soundGeometry().blockFrames) * 4;
         virtualAudioSetBytesPlayed(bytes);
-        mixingPass(bytes);
+        soundFillDueBlock(bytes);
     }
     EXPECT_GT(player.getSeconds(), 0.5f);
     EXPECT_NEAR(player.replay->playSeconds.load() - player.getSeconds(),

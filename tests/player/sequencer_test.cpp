@@ -744,7 +744,7 @@ TEST(VoiceUpdate, ChannelsFollowTheVoiceTableAcrossDeviceOpens) {
         ASSERT_NE(voiceAt(0), nullptr);
         for (int i = 0; i < 12; ++i) {
             bytes += static_cast<uint32_t>(soundGeometry().blockFrames) * 4;
-            mixingPass(bytes);
+            soundFillDueBlock(bytes);
         }
         EXPECT_EQ(channelVoice(&replay->channels[0]), voiceAt(0));
         EXPECT_NE(voiceAt(0)->sample, nullptr) << "open " << open;

@@ -124,7 +124,7 @@ protected:
         for (uint32_t moved = 0; moved < bytes; moved += 4 * 88) {
             virtualAudioAdvance(4 * 88);
             virtualProcess.clockNanoseconds += 2 * nanosecondsPerSecond / 1000;
-            while (mixingPass(waveOutputBytesPlayed())) {
+            while (soundFillDueBlock(waveOutputBytesPlayed())) {
             }
         }
     }

@@ -37,7 +37,7 @@ void countShowEnd() {
 // passes refill behind it; what the show reads follows what the device plays.
 void playOneBlock() {
     virtualAudioAdvance(static_cast<uint32_t>(soundGeometry().blockFrames) * 4);
-    while (mixingPass(waveOutputBytesPlayed())) {
+    while (soundFillDueBlock(waveOutputBytesPlayed())) {
     }
 }
 

@@ -65,15 +65,15 @@ void wavBackgroundStart(WavBackground& background, WavWriter& wav, size_t chunkV
     }
 }
 
-bool wavBackgroundAppend(WavBackground& background, const int16_t* samples, size_t count) {
-    if (!background.threaded) return wavAppend(*background.wav, samples, count);
+bool wavBackgroundAppend(WavBackground& background, const int16_t* values, size_t count) {
+    if (!background.threaded) return wavAppend(*background.wav, values, count);
     while (count > 0) {
         const size_t room = background.chunkValues - background.filling;
         const size_t piece = count < room ? count : room;
         int16_t* place = chunkAt(background, background.handed) + background.filling;
-        if (samples != place) std::copy(samples, samples + piece, place);
+        if (values != place) std::copy(values, values + piece, place);
         background.filling += piece;
-        samples += piece;
+        values += piece;
         count -= piece;
         if (background.filling == background.chunkValues) {
             background.filling = 0;

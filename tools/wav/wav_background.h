@@ -47,7 +47,7 @@ void wavBackgroundStart(WavBackground& background, WavWriter& wav, size_t chunkV
 // Appends `count` values, left then right. False once any write has failed.
 // Values already in place, made where wavBackgroundRoom pointed, are taken
 // without a copy.
-bool wavBackgroundAppend(WavBackground& background, const int16_t* samples, size_t count);
+bool wavBackgroundAppend(WavBackground& background, const int16_t* values, size_t count);
 
 // Where the next `count` values can be made in place, in the chunk being
 // filled, to be appended from there; null when that chunk has less room

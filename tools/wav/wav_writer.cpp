@@ -109,18 +109,18 @@ Status wavOpenStandardOutput(WavWriter& wav, int32_t rate, WavBuffering bufferin
     return begin(wav, stdout, false, rate, buffering);
 }
 
-bool wavAppend(WavWriter& wav, const int16_t* samples, size_t count) {
+bool wavAppend(WavWriter& wav, const int16_t* values, size_t count) {
     if (wav.file == nullptr || wav.error != 0) return false;
     if (count == 0) return true;
     errno = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        if (std::fwrite(samples, bytesPerValue, count, wav.file) != count) fail(wav);
+        if (std::fwrite(values, bytesPerValue, count, wav.file) != count) fail(wav);
     } else {
         // Little-endian in the file whatever the machine.
         uint8_t bytes[4096];
         for (size_t done = 0; done < count && wav.error == 0;) {
             const size_t piece = count - done < sizeof bytes / 2 ? count - done : sizeof bytes / 2;
-            for (size_t i = 0; i < piece; ++i) put16(bytes + i * 2, static_cast<uint16_t>(samples[done + i]));
+            for (size_t i = 0; i < piece; ++i) put16(bytes + i * 2, static_cast<uint16_t>(values[done + i]));
             if (std::fwrite(bytes, bytesPerValue, piece, wav.file) != piece) fail(wav);
             done += piece;
         }

@@ -42,7 +42,7 @@ Status wavOpenStandardOutput(WavWriter& wav, int32_t rate, WavBuffering bufferin
 
 // Appends `count` values, left then right. False once any write has failed;
 // later appends write nothing.
-bool wavAppend(WavWriter& wav, const int16_t* samples, size_t count);
+bool wavAppend(WavWriter& wav, const int16_t* values, size_t count);
 
 // Fills in the sizes where the output allows it and closes it (standard
 // output is flushed, not closed); a named file then takes its name. The

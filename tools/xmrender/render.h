@@ -28,7 +28,7 @@ struct PassResult {
 
 // Takes each rendered block as it is made: `frames` stereo frames, left then
 // right. Returning false stops the render (the output failed).
-using BlockSink = std::function<bool(const int16_t* samples, int32_t frames)>;
+using BlockSink = std::function<bool(const int16_t* sound, int32_t frames)>;
 
 // Where the sink would have the next block of `frames` frames made, sparing
 // it a copy; null for the device's own ring.
