@@ -265,25 +265,19 @@ std::string videoPathProblem(const char* path, bool lossless) {
     return {};
 }
 
-bool videoOpen(VideoWriter& video, const char* path, const VideoSettings& settings, std::string& error) {
+Status videoOpen(VideoWriter& video, const char* path, const VideoSettings& settings) {
     video = VideoWriter{};
-    error = videoPathProblem(path, settings.lossless);
-    if (!error.empty()) return false;
+    if (std::string problem = videoPathProblem(path, settings.lossless); !problem.empty()) return failure(problem);
     // The libraries' own chatter (encoder statistics) would break the progress bar.
     av_log_set_level(AV_LOG_ERROR);
     std::unique_ptr<VideoEncoding, VideoEncodingFree> encoding(new (std::nothrow) VideoEncoding);
-    if (encoding == nullptr) {
-        error = "out of memory";
-        return false;
-    }
+    if (encoding == nullptr) return failure("out of memory");
     encoding->settings = settings;
-    if (Status begun = outputBegin(video.output, path); !begun) {
-        error = begun.message;
-        return false;
-    }
+    if (Status begun = outputBegin(video.output, path); !begun) return begun;
     // The kind of file comes from its name; the bytes go to the temporary,
     // which the MP4 writer also reads back to move its index to the front.
     const char* writePath = video.output.writePath.c_str();
+    std::string error;
     encoding->packet = av_packet_alloc();
     int code = avformat_alloc_output_context2(&encoding->format, nullptr, muxerFor(path), writePath);
     bool ok = code >= 0 && encoding->packet != nullptr;
@@ -306,21 +300,18 @@ bool videoOpen(VideoWriter& video, const char* path, const VideoSettings& settin
     if (!ok) {
         encoding.reset();
         outputAbandon(video.output);
-        return false;
+        return failure(std::move(error));
     }
     encoding->headerWritten = true;
     video.encoding = std::move(encoding);
-    return true;
+    return success();
 }
 
-bool videoAppendFrame(VideoWriter& video, const uint32_t* pixels, std::string& error) {
+Status videoAppendFrame(VideoWriter& video, const uint32_t* pixels) {
     VideoEncoding& encoding = *video.encoding;
     const VideoSettings& settings = encoding.settings;
     AVFrame* enlarged = encoding.enlarged;
-    if (av_frame_make_writable(enlarged) < 0) {
-        error = "out of memory";
-        return false;
-    }
+    if (av_frame_make_writable(enlarged) < 0) return failure("out of memory");
     for (int y = 0; y < enlarged->height; ++y) {
         const uint32_t* source = pixels + static_cast<ptrdiff_t>(y / settings.scale) * settings.width;
         auto* row = reinterpret_cast<uint32_t*>(enlarged->data[0] + static_cast<ptrdiff_t>(y) * enlarged->linesize[0]);
@@ -328,27 +319,26 @@ bool videoAppendFrame(VideoWriter& video, const uint32_t* pixels, std::string& e
     }
     AVFrame* picture = encoding.picture;
     if (encoding.toYuv != nullptr) {
-        if (av_frame_make_writable(picture) < 0) {
-            error = "out of memory";
-            return false;
-        }
+        if (av_frame_make_writable(picture) < 0) return failure("out of memory");
         sws_scale(encoding.toYuv, enlarged->data, enlarged->linesize, 0, enlarged->height, picture->data,
                   picture->linesize);
     }
     picture->pts = static_cast<int64_t>(video.framesWritten);
-    if (!encode(encoding, encoding.videoCodec, encoding.videoStream, picture, error)) return false;
+    if (std::string error; !encode(encoding, encoding.videoCodec, encoding.videoStream, picture, error)) {
+        return failure(std::move(error));
+    }
     ++video.framesWritten;
-    return true;
+    return success();
 }
 
-bool videoAppendSound(VideoWriter& video, const int16_t* samples, size_t count, std::string& error) {
+Status videoAppendSound(VideoWriter& video, const int16_t* samples, size_t count) {
     VideoEncoding& encoding = *video.encoding;
     encoding.pendingSound.insert(encoding.pendingSound.end(), samples, samples + count);
     const int frameSize = encoding.soundFrameSize;
     while (encoding.pendingSound.size() >= static_cast<size_t>(frameSize) * soundChannels) {
-        if (!encodeSound(encoding, frameSize, error)) return false;
+        if (std::string error; !encodeSound(encoding, frameSize, error)) return failure(std::move(error));
     }
-    return true;
+    return success();
 }
 
 uint64_t videoBytesWritten(const VideoWriter& video) {
@@ -356,9 +346,10 @@ uint64_t videoBytesWritten(const VideoWriter& video) {
     return static_cast<uint64_t>(std::max<int64_t>(0, avio_tell(video.encoding->format->pb)));
 }
 
-bool videoClose(VideoWriter& video, std::string& error) {
+Status videoClose(VideoWriter& video) {
     VideoEncoding* encoding = video.encoding.get();
-    if (encoding == nullptr) return true;
+    if (encoding == nullptr) return success();
+    std::string error;
     const auto pending = static_cast<int>(encoding->pendingSound.size() / soundChannels);
     bool ok = pending == 0 || encodeSound(*encoding, pending, error);
     ok = ok && encode(*encoding, encoding->videoCodec, encoding->videoStream, nullptr, error);
@@ -378,13 +369,9 @@ bool videoClose(VideoWriter& video, std::string& error) {
     video.encoding.reset();
     if (!ok) {
         outputAbandon(video.output);
-        return false;
+        return failure(std::move(error));
     }
-    if (Status finished = outputFinish(video.output); !finished) {
-        error = finished.message;
-        return false;
-    }
-    return true;
+    return outputFinish(video.output);
 }
 
 void videoAbandon(VideoWriter& video) {
