@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "capture_run.h"
@@ -43,11 +44,10 @@ double clockReadingMilliseconds() {
 }
 
 CaptureTimes playWholeShow() {
-    const char* error = nullptr;
-    const CaptureTimes times = captureTimeShow(LUMEN_SOURCE_DIR "/assets/spikigbox.3ds", threadMilliseconds,
-                                               clockReadingMilliseconds(), &error);
-    if (error != nullptr) std::fprintf(stderr, "%s\n", error);
-    return times;
+    Result<CaptureTimes> timed = captureTimeShow(LUMEN_SOURCE_DIR "/assets/spikigbox.3ds", threadMilliseconds,
+                                                 clockReadingMilliseconds());
+    if (!timed) std::fprintf(stderr, "%s\n", timed.message.c_str());
+    return std::move(timed.value);
 }
 
 double floorMilliseconds(int64_t frames) {

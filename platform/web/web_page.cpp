@@ -263,8 +263,7 @@ EMSCRIPTEN_KEEPALIVE void lumenSoundStop() {
 EMSCRIPTEN_KEEPALIVE int lumenCaptureBegin() {
     captureLines.clear();
     captureSequence = frameSequenceStart;
-    const char* error = nullptr;
-    if (!writeModelFile() || !captureBegin(captureRun, frameRateOfCapture, modelPath, &error)) return 0;
+    if (!writeModelFile() || !captureBegin(captureRun, frameRateOfCapture, modelPath)) return 0;
     return 1;
 }
 
@@ -297,7 +296,7 @@ EMSCRIPTEN_KEEPALIVE void lumenBenchShow(double* results, double* frameTimes, in
     CaptureTimes times;
     // performance.now(): its readings cost next to nothing, but come in
     // steps of up to 0.1 ms on a page that is not isolated.
-    if (writeModelFile()) times = captureTimeShow(modelPath, emscripten_get_now, 0, nullptr);
+    if (writeModelFile()) times = captureTimeShow(modelPath, emscripten_get_now, 0).value;
     double worst = 0;
     for (size_t i = 0; i < times.frames.size(); ++i) {
         worst = times.frames[i] > worst ? times.frames[i] : worst;

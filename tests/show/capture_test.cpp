@@ -50,8 +50,8 @@ int64_t songFrameOf(int32_t order, int32_t row) {
 TEST(Capture, WholeShowAtThirtyFramesPerSecond) {
     if (!std::filesystem::exists(modelPath)) GTEST_SKIP() << "no model file at " << modelPath;
     CaptureRun run;
-    const char* error = nullptr;
-    ASSERT_TRUE(captureBegin(run, 30, modelPath.c_str(), &error)) << error;
+    const Status begun = captureBegin(run, 30, modelPath.c_str());
+    ASSERT_TRUE(begun) << begun.message;
 
     std::vector<int16_t> sound;
     uint64_t firstFlashPlayed = 0;  // sound played when the first word flashes
@@ -158,7 +158,7 @@ TEST(Capture, SoundIsTheMixedBlocksInOrderWhateverTheFrameRate) {
     auto play = [](int32_t fps, int32_t frames) {
         CaptureRun run;
         std::vector<int16_t> sound;
-        EXPECT_TRUE(captureBegin(run, fps, modelPath.c_str(), nullptr));
+        EXPECT_TRUE(captureBegin(run, fps, modelPath.c_str()));
         for (int32_t i = 0; i < frames && captureStep(run, &sound); ++i) {
         }
         captureEnd(run);
@@ -183,7 +183,7 @@ TEST(Capture, EveryRunScattersTheParticlesAlike) {
     if (!std::filesystem::exists(modelPath)) GTEST_SKIP() << "no model file at " << modelPath;
     auto scatteredBy = [](int32_t fps) {
         CaptureRun run;
-        EXPECT_TRUE(captureBegin(run, fps, modelPath.c_str(), nullptr));
+        EXPECT_TRUE(captureBegin(run, fps, modelPath.c_str()));
         std::vector<float> rest;
         for (const Particle& particle : particleField.particles) {
             rest.insert(rest.end(), {particle.rest.x, particle.rest.y, particle.rest.z});

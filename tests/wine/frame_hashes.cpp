@@ -27,9 +27,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     CaptureRun run;
-    const char* error = nullptr;
-    if (!captureBegin(run, framesPerSecond, "spikigbox.3ds", &error)) {
-        std::fprintf(stderr, "lumen-frame-hashes: %s\n", error);
+    if (const Status begun = captureBegin(run, framesPerSecond, "spikigbox.3ds"); !begun) {
+        std::fprintf(stderr, "lumen-frame-hashes: %s\n", begun.message.c_str());
         return 1;
     }
     uint64_t sequence = frameSequenceStart;

@@ -1,5 +1,7 @@
 #include "capture_run.h"
 
+#include <utility>
+
 #include "audio/driven_output.h"
 #include "audio/music_player.h"
 #include "core/platform.h"
@@ -29,7 +31,7 @@ double captureFrameTime(const CaptureRun& run, uint64_t index) {
     return static_cast<double>(index) / run.fps;
 }
 
-bool captureBegin(CaptureRun& run, int32_t fps, const char* modelPath, const char** error) {
+Status captureBegin(CaptureRun& run, int32_t fps, const char* modelPath) {
     run = CaptureRun{};
     run.fps = fps;
     showEnded = false;
@@ -42,12 +44,9 @@ bool captureBegin(CaptureRun& run, int32_t fps, const char* modelPath, const cha
     // Frame k is on screen from k / fps seconds for one frame: it shows the
     // sound heard half a frame in, as the program's frames do.
     displayShowFramesFor(nanosecondsPerSecond / fps);
-    if (!openDisplay(showWindowName, frameWidth, frameHeight)) {
-        if (error != nullptr) *error = "the virtual display cannot be opened";
-        return false;
-    }
+    if (!openDisplay(showWindowName, frameWidth, frameHeight)) return failure("the virtual display cannot be opened");
     startShow();
-    return true;
+    return success();
 }
 
 void captureEnd(CaptureRun& run) {
@@ -82,10 +81,10 @@ bool captureDrawFrame(CaptureRun& run) {
     return true;
 }
 
-CaptureTimes captureTimeShow(const char* modelPath, double (*clock)(), double readingCost, const char** error) {
+Result<CaptureTimes> captureTimeShow(const char* modelPath, double (*clock)(), double readingCost) {
     CaptureTimes times;
     CaptureRun run;
-    if (!captureBegin(run, 60, modelPath, error)) return times;
+    if (const Status begun = captureBegin(run, 60, modelPath); !begun) return failureOf(begun);
     for (;;) {
         const double start = clock();
         captureAdvanceSound(run, nullptr);
@@ -98,5 +97,5 @@ CaptureTimes captureTimeShow(const char* modelPath, double (*clock)(), double re
         times.frames.push_back(end - mixed - readingCost);
     }
     captureEnd(run);
-    return times;
+    return success(std::move(times));
 }

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/result.h"
+
 // Plays the show offline on the virtual display and the virtual sound device,
 // one video frame at a time, exactly as the program would show and play it at
 // a fixed frame rate: before each frame the device's byte counter moves on by
@@ -18,9 +20,8 @@ struct CaptureRun {
 
 // Prepares the show with the model at `modelPath`, opens the virtual display
 // and starts the music on the virtual device, with the mixing thread left to
-// captureStep. Returns false (with a reason in `error`) when the display
-// cannot be opened.
-bool captureBegin(CaptureRun& run, int32_t fps, const char* modelPath, const char** error);
+// captureStep. Fails, with the reason, when the display cannot be opened.
+Status captureBegin(CaptureRun& run, int32_t fps, const char* modelPath);
 
 // Moves the device to the time of frame run.frameIndex, appending the 16-bit
 // stereo frames it plays on the way to `played` (if given), then draws and
@@ -40,12 +41,13 @@ void captureEnd(CaptureRun& run);
 // The whole show at 60 frames a second, each frame's drawing and presenting
 // timed apart from the sound's advance before it, in milliseconds of `clock`
 // less `readingCost` (what reading that clock itself costs) per stretch.
+// Fails as captureBegin does.
 struct CaptureTimes {
     double drawing = 0;
     double sound = 0;
     std::vector<double> frames;  // the drawing time of each frame
 };
-CaptureTimes captureTimeShow(const char* modelPath, double (*clock)(), double readingCost, const char** error);
+Result<CaptureTimes> captureTimeShow(const char* modelPath, double (*clock)(), double readingCost);
 
 // Seconds of show time at which frame `index` is drawn.
 double captureFrameTime(const CaptureRun& run, uint64_t index);

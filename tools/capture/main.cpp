@@ -334,17 +334,15 @@ int main(int argc, char** argv) {
         settings.fps = options.fps;
         settings.sampleRate = captureSampleRate;
         settings.lossless = options.lossless;
-        std::string problem;
-        if (!videoOpen(video, options.videoPath.c_str(), settings, problem)) {
-            std::fprintf(stderr, "lumen-capture: %s\n", problem.c_str());
+        if (const Status opened = videoOpen(video, options.videoPath.c_str(), settings); !opened) {
+            std::fprintf(stderr, "lumen-capture: %s\n", opened.message.c_str());
             return 1;
         }
     }
 
     CaptureRun run;
-    const char* error = nullptr;
-    if (!captureBegin(run, options.fps, model.c_str(), &error)) {
-        std::fprintf(stderr, "lumen-capture: %s\n", error);
+    if (const Status begun = captureBegin(run, options.fps, model.c_str()); !begun) {
+        std::fprintf(stderr, "lumen-capture: %s\n", begun.message.c_str());
         return 1;
     }
 
@@ -354,7 +352,7 @@ int main(int argc, char** argv) {
     Written written;
     uint64_t sequenceHash = frameSequenceStart;
     int exitCode = 0;
-    std::string videoError;
+    Status videoWritten = success();
     // The sound written is exactly what the device plays from --from up to --to.
     // Rounded, so that a frame's moment gives the sample the frame is shown at.
     const auto fromFrame = static_cast<uint64_t>(std::llround(options.from * captureSampleRate));
@@ -375,9 +373,9 @@ int main(int argc, char** argv) {
             const uint64_t end = std::clamp(toFrame, firstPlayed, firstPlayed + count) - firstPlayed;
             if (end > begin && wav.file != nullptr) wavAppend(wav, played.data() + begin * 2, (end - begin) * 2);
             if (end > begin) written.soundFrames += end - begin;
-            if (end > begin && video.encoding != nullptr &&
-                !videoAppendSound(video, played.data() + begin * 2, (end - begin) * 2, videoError)) {
-                break;
+            if (end > begin && video.encoding != nullptr) {
+                videoWritten = videoAppendSound(video, played.data() + begin * 2, (end - begin) * 2);
+                if (!videoWritten) break;
             }
         }
         if (!drawn || past) break;
@@ -402,7 +400,10 @@ int main(int argc, char** argv) {
             std::fputs(line, hashes);
             ++written.hashedFrames;
         }
-        if (video.encoding != nullptr && !videoAppendFrame(video, frameBuffer.pixels, videoError)) break;
+        if (video.encoding != nullptr) {
+            videoWritten = videoAppendFrame(video, frameBuffer.pixels);
+            if (!videoWritten) break;
+        }
         if (!options.contactSheetPath.empty() && index % static_cast<uint64_t>(run.fps) == 0) {
             char label[32];
             std::snprintf(label, sizeof label, "%llu", static_cast<unsigned long long>(index / run.fps));
@@ -413,8 +414,9 @@ int main(int argc, char** argv) {
         }
     }
     if (progress) std::fputs("\n", stderr);
-    if (!videoError.empty()) {
-        std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(), videoError.c_str());
+    if (!videoWritten) {
+        std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(),
+                     videoWritten.message.c_str());
         exitCode = 1;
     }
 
@@ -448,10 +450,10 @@ int main(int argc, char** argv) {
     }
     if (video.encoding != nullptr) {
         written.videoFrames = video.framesWritten;
-        std::string closeError;
         struct stat file {};
-        if (!videoClose(video, closeError)) {
-            std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(), closeError.c_str());
+        if (const Status closed = videoClose(video); !closed) {
+            std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(),
+                         closed.message.c_str());
             exitCode = 1;
         } else if (stat(options.videoPath.c_str(), &file) == 0) {
             written.videoBytes = static_cast<uint64_t>(file.st_size);

@@ -60,19 +60,13 @@ const char* muxerFor(const char* path) {
 
 // Sends `frame` (nullptr: the end) to `codec` and writes every packet it has
 // ready into `stream`.
-bool encode(VideoEncoding& encoding, AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::string& error) {
+Status encode(VideoEncoding& encoding, AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
     int code = avcodec_send_frame(codec, frame);
-    if (code < 0) {
-        error = std::string("encoding failed: ") + describe(code);
-        return false;
-    }
+    if (code < 0) return failure(std::string("encoding failed: ") + describe(code));
     for (;;) {
         code = avcodec_receive_packet(codec, encoding.packet);
-        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
-        if (code < 0) {
-            error = std::string("encoding failed: ") + describe(code);
-            return false;
-        }
+        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return success();
+        if (code < 0) return failure(std::string("encoding failed: ") + describe(code));
         // An encoder that pads its last block with silence would make the
         // sound outlast the picture; the file ends where the sound given ends.
         if (codec == encoding.soundCodec && encoding.packet->pts != AV_NOPTS_VALUE) {
@@ -82,10 +76,7 @@ bool encode(VideoEncoding& encoding, AVCodecContext* codec, AVStream* stream, AV
         av_packet_rescale_ts(encoding.packet, codec->time_base, stream->time_base);
         encoding.packet->stream_index = stream->index;
         code = av_interleaved_write_frame(encoding.format, encoding.packet);
-        if (code < 0) {
-            error = std::string("writing failed: ") + describe(code);
-            return false;
-        }
+        if (code < 0) return failure(std::string("writing failed: ") + describe(code));
     }
 }
 
@@ -99,38 +90,34 @@ AVFrame* makeFrame(AVPixelFormat pixelFormat, int width, int height) {
     return frame;
 }
 
-// The encoder called `name` with a context to set up, or nullptr with the reason.
-AVCodecContext* makeCodec(const char* name, std::string& error) {
+// The encoder called `name` with a context to set up.
+Result<AVCodecContext*> makeCodec(const char* name) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
-    if (codec == nullptr) {
-        error = std::string("FFmpeg's libraries have no ") + name + " encoder";
-        return nullptr;
-    }
+    if (codec == nullptr) return failure(std::string("FFmpeg's libraries have no ") + name + " encoder");
     AVCodecContext* context = avcodec_alloc_context3(codec);
-    if (context == nullptr) error = "out of memory";
-    return context;
+    if (context == nullptr) return failure("out of memory");
+    return success(context);
 }
 
 // Starts the encoder set up in `context` and gives the file a stream for it.
-AVStream* startCodec(VideoEncoding& encoding, AVCodecContext* context, std::string& error) {
+Result<AVStream*> startCodec(VideoEncoding& encoding, AVCodecContext* context) {
     if ((encoding.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (const int code = avcodec_open2(context, context->codec, nullptr); code < 0) {
-        error = std::string("cannot start the ") + context->codec->name + " encoder: " + describe(code);
-        return nullptr;
+        return failure(std::string("cannot start the ") + context->codec->name + " encoder: " + describe(code));
     }
     AVStream* stream = avformat_new_stream(encoding.format, nullptr);
     if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, context) < 0) {
-        error = "out of memory";
-        return nullptr;
+        return failure("out of memory");
     }
     stream->time_base = context->time_base;
-    return stream;
+    return success(stream);
 }
 
-bool openVideoCodec(VideoEncoding& encoding, std::string& error) {
+Status openVideoCodec(VideoEncoding& encoding) {
     const VideoSettings& settings = encoding.settings;
-    AVCodecContext* context = encoding.videoCodec = makeCodec(settings.lossless ? "ffv1" : "libx264", error);
-    if (context == nullptr) return false;
+    const Result<AVCodecContext*> made = makeCodec(settings.lossless ? "ffv1" : "libx264");
+    if (!made) return failureOf(made);
+    AVCodecContext* context = encoding.videoCodec = made.value;
     context->width = settings.width * settings.scale;
     context->height = settings.height * settings.scale;
     context->time_base = AVRational{1, settings.fps};
@@ -150,8 +137,9 @@ bool openVideoCodec(VideoEncoding& encoding, std::string& error) {
         av_opt_set(context->priv_data, "preset", "medium", 0);
         av_opt_set(context->priv_data, "crf", h264Quality, 0);
     }
-    encoding.videoStream = startCodec(encoding, context, error);
-    if (encoding.videoStream == nullptr) return false;
+    const Result<AVStream*> started = startCodec(encoding, context);
+    if (!started) return failureOf(started);
+    encoding.videoStream = started.value;
     encoding.videoStream->avg_frame_rate = context->framerate;
 
     encoding.enlarged = makeFrame(AV_PIX_FMT_0RGB32, context->width, context->height);
@@ -169,16 +157,16 @@ bool openVideoCodec(VideoEncoding& encoding, std::string& error) {
         }
     }
     if (encoding.enlarged == nullptr || encoding.picture == nullptr || (!settings.lossless && encoding.toYuv == nullptr)) {
-        error = "out of memory";
-        return false;
+        return failure("out of memory");
     }
-    return true;
+    return success();
 }
 
-bool openSoundCodec(VideoEncoding& encoding, std::string& error) {
+Status openSoundCodec(VideoEncoding& encoding) {
     const VideoSettings& settings = encoding.settings;
-    AVCodecContext* context = encoding.soundCodec = makeCodec(settings.lossless ? "flac" : "aac", error);
-    if (context == nullptr) return false;
+    const Result<AVCodecContext*> made = makeCodec(settings.lossless ? "flac" : "aac");
+    if (!made) return failureOf(made);
+    AVCodecContext* context = encoding.soundCodec = made.value;
     // FLAC keeps the 16-bit samples as they are; FFmpeg's AAC encoder takes
     // planar floats only.
     context->sample_fmt = settings.lossless ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
@@ -186,34 +174,26 @@ bool openSoundCodec(VideoEncoding& encoding, std::string& error) {
     context->time_base = AVRational{1, settings.sampleRate};
     av_channel_layout_default(&context->ch_layout, soundChannels);
     if (!settings.lossless) context->bit_rate = aacBitRate;
-    encoding.soundStream = startCodec(encoding, context, error);
-    if (encoding.soundStream == nullptr) return false;
+    const Result<AVStream*> started = startCodec(encoding, context);
+    if (!started) return failureOf(started);
+    encoding.soundStream = started.value;
 
     encoding.sound = av_frame_alloc();
-    if (encoding.sound == nullptr) {
-        error = "out of memory";
-        return false;
-    }
+    if (encoding.sound == nullptr) return failure("out of memory");
     encoding.sound->format = context->sample_fmt;
     // Encoders that take any number of samples get blocks of the usual size.
     constexpr int anySizeBlock = 4096;
     encoding.soundFrameSize = context->frame_size > 0 ? context->frame_size : anySizeBlock;
     encoding.sound->nb_samples = encoding.soundFrameSize;
     av_channel_layout_copy(&encoding.sound->ch_layout, &context->ch_layout);
-    if (av_frame_get_buffer(encoding.sound, 0) < 0) {
-        error = "out of memory";
-        return false;
-    }
-    return true;
+    if (av_frame_get_buffer(encoding.sound, 0) < 0) return failure("out of memory");
+    return success();
 }
 
 // Encodes `frames` stereo frames from the front of the pending sound.
-bool encodeSound(VideoEncoding& encoding, int frames, std::string& error) {
+Status encodeSound(VideoEncoding& encoding, int frames) {
     AVFrame* sound = encoding.sound;
-    if (av_frame_make_writable(sound) < 0) {
-        error = "out of memory";
-        return false;
-    }
+    if (av_frame_make_writable(sound) < 0) return failure("out of memory");
     sound->nb_samples = frames;
     const int16_t* samples = encoding.pendingSound.data();
     if (sound->format == AV_SAMPLE_FMT_S16) {
@@ -229,7 +209,27 @@ bool encodeSound(VideoEncoding& encoding, int frames, std::string& error) {
     encoding.soundSamplesSent += frames;
     encoding.pendingSound.erase(encoding.pendingSound.begin(),
                                 encoding.pendingSound.begin() + static_cast<ptrdiff_t>(frames) * soundChannels);
-    return encode(encoding, encoding.soundCodec, encoding.soundStream, sound, error);
+    return encode(encoding, encoding.soundCodec, encoding.soundStream, sound);
+}
+
+// Makes the file's writer for `path`, the encoders and their streams, opens
+// the temporary at `writePath` and writes the header into it.
+Status startFile(VideoEncoding& encoding, const char* path, const char* writePath) {
+    encoding.packet = av_packet_alloc();
+    int code = avformat_alloc_output_context2(&encoding.format, nullptr, muxerFor(path), writePath);
+    if (code < 0 || encoding.packet == nullptr) return failure("out of memory");
+    if (Status opened = openVideoCodec(encoding); !opened) return opened;
+    if (Status opened = openSoundCodec(encoding); !opened) return opened;
+    code = avio_open(&encoding.format->pb, writePath, AVIO_FLAG_WRITE);
+    if (code < 0) return failure(std::string("cannot write ") + path + ": " + describe(code));
+    AVDictionary* options = nullptr;
+    // The index at the front, so that players start before the whole file is in.
+    if (!encoding.settings.lossless) av_dict_set(&options, "movflags", "+faststart", 0);
+    code = avformat_write_header(encoding.format, &options);
+    av_dict_free(&options);
+    if (code < 0) return failure(std::string("cannot write ") + path + ": " + describe(code));
+    encoding.headerWritten = true;
+    return success();
 }
 
 }  // namespace
@@ -265,62 +265,31 @@ std::string videoPathProblem(const char* path, bool lossless) {
     return {};
 }
 
-bool videoOpen(VideoWriter& video, const char* path, const VideoSettings& settings, std::string& error) {
+Status videoOpen(VideoWriter& video, const char* path, const VideoSettings& settings) {
     video = VideoWriter{};
-    error = videoPathProblem(path, settings.lossless);
-    if (!error.empty()) return false;
+    if (std::string problem = videoPathProblem(path, settings.lossless); !problem.empty()) return failure(problem);
     // The libraries' own chatter (encoder statistics) would break the progress bar.
     av_log_set_level(AV_LOG_ERROR);
     std::unique_ptr<VideoEncoding, VideoEncodingFree> encoding(new (std::nothrow) VideoEncoding);
-    if (encoding == nullptr) {
-        error = "out of memory";
-        return false;
-    }
+    if (encoding == nullptr) return failure("out of memory");
     encoding->settings = settings;
-    if (Status begun = outputBegin(video.output, path); !begun) {
-        error = begun.message;
-        return false;
-    }
+    if (Status begun = outputBegin(video.output, path); !begun) return begun;
     // The kind of file comes from its name; the bytes go to the temporary,
     // which the MP4 writer also reads back to move its index to the front.
-    const char* writePath = video.output.writePath.c_str();
-    encoding->packet = av_packet_alloc();
-    int code = avformat_alloc_output_context2(&encoding->format, nullptr, muxerFor(path), writePath);
-    bool ok = code >= 0 && encoding->packet != nullptr;
-    if (!ok) error = "out of memory";
-    ok = ok && openVideoCodec(*encoding, error) && openSoundCodec(*encoding, error);
-    if (ok) {
-        code = avio_open(&encoding->format->pb, writePath, AVIO_FLAG_WRITE);
-        ok = code >= 0;
-        if (!ok) error = std::string("cannot write ") + path + ": " + describe(code);
-    }
-    if (ok) {
-        AVDictionary* options = nullptr;
-        // The index at the front, so that players start before the whole file is in.
-        if (!settings.lossless) av_dict_set(&options, "movflags", "+faststart", 0);
-        code = avformat_write_header(encoding->format, &options);
-        av_dict_free(&options);
-        ok = code >= 0;
-        if (!ok) error = std::string("cannot write ") + path + ": " + describe(code);
-    }
-    if (!ok) {
+    if (Status started = startFile(*encoding, path, video.output.writePath.c_str()); !started) {
         encoding.reset();
         outputAbandon(video.output);
-        return false;
+        return started;
     }
-    encoding->headerWritten = true;
     video.encoding = std::move(encoding);
-    return true;
+    return success();
 }
 
-bool videoAppendFrame(VideoWriter& video, const uint32_t* pixels, std::string& error) {
+Status videoAppendFrame(VideoWriter& video, const uint32_t* pixels) {
     VideoEncoding& encoding = *video.encoding;
     const VideoSettings& settings = encoding.settings;
     AVFrame* enlarged = encoding.enlarged;
-    if (av_frame_make_writable(enlarged) < 0) {
-        error = "out of memory";
-        return false;
-    }
+    if (av_frame_make_writable(enlarged) < 0) return failure("out of memory");
     for (int y = 0; y < enlarged->height; ++y) {
         const uint32_t* source = pixels + static_cast<ptrdiff_t>(y / settings.scale) * settings.width;
         auto* row = reinterpret_cast<uint32_t*>(enlarged->data[0] + static_cast<ptrdiff_t>(y) * enlarged->linesize[0]);
@@ -328,27 +297,26 @@ bool videoAppendFrame(VideoWriter& video, const uint32_t* pixels, std::string& e
     }
     AVFrame* picture = encoding.picture;
     if (encoding.toYuv != nullptr) {
-        if (av_frame_make_writable(picture) < 0) {
-            error = "out of memory";
-            return false;
-        }
+        if (av_frame_make_writable(picture) < 0) return failure("out of memory");
         sws_scale(encoding.toYuv, enlarged->data, enlarged->linesize, 0, enlarged->height, picture->data,
                   picture->linesize);
     }
     picture->pts = static_cast<int64_t>(video.framesWritten);
-    if (!encode(encoding, encoding.videoCodec, encoding.videoStream, picture, error)) return false;
+    if (Status encoded = encode(encoding, encoding.videoCodec, encoding.videoStream, picture); !encoded) {
+        return encoded;
+    }
     ++video.framesWritten;
-    return true;
+    return success();
 }
 
-bool videoAppendSound(VideoWriter& video, const int16_t* samples, size_t count, std::string& error) {
+Status videoAppendSound(VideoWriter& video, const int16_t* samples, size_t count) {
     VideoEncoding& encoding = *video.encoding;
     encoding.pendingSound.insert(encoding.pendingSound.end(), samples, samples + count);
     const int frameSize = encoding.soundFrameSize;
     while (encoding.pendingSound.size() >= static_cast<size_t>(frameSize) * soundChannels) {
-        if (!encodeSound(encoding, frameSize, error)) return false;
+        if (Status encoded = encodeSound(encoding, frameSize); !encoded) return encoded;
     }
-    return true;
+    return success();
 }
 
 uint64_t videoBytesWritten(const VideoWriter& video) {
@@ -356,35 +324,28 @@ uint64_t videoBytesWritten(const VideoWriter& video) {
     return static_cast<uint64_t>(std::max<int64_t>(0, avio_tell(video.encoding->format->pb)));
 }
 
-bool videoClose(VideoWriter& video, std::string& error) {
+Status videoClose(VideoWriter& video) {
     VideoEncoding* encoding = video.encoding.get();
-    if (encoding == nullptr) return true;
+    if (encoding == nullptr) return success();
     const auto pending = static_cast<int>(encoding->pendingSound.size() / soundChannels);
-    bool ok = pending == 0 || encodeSound(*encoding, pending, error);
-    ok = ok && encode(*encoding, encoding->videoCodec, encoding->videoStream, nullptr, error);
-    ok = ok && encode(*encoding, encoding->soundCodec, encoding->soundStream, nullptr, error);
-    if (ok && encoding->headerWritten) {
-        const int code = av_write_trailer(encoding->format);
-        ok = code >= 0;
-        if (!ok) error = std::string("writing failed: ") + describe(code);
+    Status ended = pending == 0 ? success() : encodeSound(*encoding, pending);
+    if (ended) ended = encode(*encoding, encoding->videoCodec, encoding->videoStream, nullptr);
+    if (ended) ended = encode(*encoding, encoding->soundCodec, encoding->soundStream, nullptr);
+    if (ended && encoding->headerWritten) {
+        if (const int code = av_write_trailer(encoding->format); code < 0) {
+            ended = failure(std::string("writing failed: ") + describe(code));
+        }
     }
     if (encoding->format->pb != nullptr) {
         const int code = avio_closep(&encoding->format->pb);
-        if (ok && code < 0) {
-            error = std::string("writing failed: ") + describe(code);
-            ok = false;
-        }
+        if (ended && code < 0) ended = failure(std::string("writing failed: ") + describe(code));
     }
     video.encoding.reset();
-    if (!ok) {
+    if (!ended) {
         outputAbandon(video.output);
-        return false;
+        return ended;
     }
-    if (Status finished = outputFinish(video.output); !finished) {
-        error = finished.message;
-        return false;
-    }
-    return true;
+    return outputFinish(video.output);
 }
 
 void videoAbandon(VideoWriter& video) {

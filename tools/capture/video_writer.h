@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/result.h"
 #include "output_file.h"
 
 // A video file with sound, encoded by FFmpeg's libraries as the frames and
@@ -42,21 +43,20 @@ struct VideoWriter {
 // an empty string when it can.
 std::string videoPathProblem(const char* path, bool lossless);
 
-// Opens the file and writes its header. Returns false, with the reason in
-// `error`, when the file cannot be written or an encoder is missing.
-bool videoOpen(VideoWriter& video, const char* path, const VideoSettings& settings, std::string& error);
+// Opens the file and writes its header. Fails, with the reason, when the
+// file cannot be written or an encoder is missing.
+Status videoOpen(VideoWriter& video, const char* path, const VideoSettings& settings);
 // Encodes one frame of settings.width x settings.height pixels.
-bool videoAppendFrame(VideoWriter& video, const uint32_t* pixels, std::string& error);
+Status videoAppendFrame(VideoWriter& video, const uint32_t* pixels);
 // Encodes `count` values of sound, left then right.
-bool videoAppendSound(VideoWriter& video, const int16_t* samples, size_t count, std::string& error);
+Status videoAppendSound(VideoWriter& video, const int16_t* samples, size_t count);
 // Bytes written to the file so far.
 uint64_t videoBytesWritten(const VideoWriter& video);
 // Encodes what the encoders still hold, writes the file's index and closes
-// it, and gives it its name. Returns false, with the reason in `error`, when
-// that fails; what had that name before is then left as it was. Always frees
-// everything, also after an earlier failure; the writer frees it too when it
-// goes.
-bool videoClose(VideoWriter& video, std::string& error);
+// it, and gives it its name. Fails, with the reason, when that fails; what
+// had that name before is then left as it was. Always frees everything, also
+// after an earlier failure; the writer frees it too when it goes.
+Status videoClose(VideoWriter& video);
 
 // Frees everything without finishing the file: what had its name before is
 // left as it was.

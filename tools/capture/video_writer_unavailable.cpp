@@ -11,14 +11,14 @@ std::string videoPathProblem(const char*, bool) {
            "libswscale-dev) and cannot write videos";
 }
 
-bool videoOpen(VideoWriter& video, const char* path, const VideoSettings& settings, std::string& error) {
+Status videoOpen(VideoWriter& video, const char* path, const VideoSettings& settings) {
     video = VideoWriter{};
-    error = videoPathProblem(path, settings.lossless);
-    return false;
+    return failure(videoPathProblem(path, settings.lossless));
 }
 
-bool videoAppendFrame(VideoWriter&, const uint32_t*, std::string&) { return false; }
-bool videoAppendSound(VideoWriter&, const int16_t*, size_t, std::string&) { return false; }
+// Never called: no video is ever open.
+Status videoAppendFrame(VideoWriter&, const uint32_t*) { return failure(videoPathProblem(nullptr, false)); }
+Status videoAppendSound(VideoWriter&, const int16_t*, size_t) { return failure(videoPathProblem(nullptr, false)); }
 uint64_t videoBytesWritten(const VideoWriter&) { return 0; }
-bool videoClose(VideoWriter&, std::string&) { return true; }
+Status videoClose(VideoWriter&) { return success(); }
 void videoAbandon(VideoWriter&) {}
