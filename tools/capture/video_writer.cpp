@@ -167,7 +167,7 @@ Status openSoundCodec(VideoEncoding& encoding) {
     const Result<AVCodecContext*> made = makeCodec(settings.lossless ? "flac" : "aac");
     if (!made) return failureOf(made);
     AVCodecContext* context = encoding.soundCodec = made.value;
-    // FLAC keeps the 16-bit samples as they are; FFmpeg's AAC encoder takes
+    // FLAC keeps the 16-bit values as they are; FFmpeg's AAC encoder takes
     // planar floats only.
     context->sample_fmt = settings.lossless ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
     context->sample_rate = settings.sampleRate;
@@ -181,7 +181,7 @@ Status openSoundCodec(VideoEncoding& encoding) {
     encoding.sound = av_frame_alloc();
     if (encoding.sound == nullptr) return failure("out of memory");
     encoding.sound->format = context->sample_fmt;
-    // Encoders that take any number of samples get blocks of the usual size.
+    // Encoders that take any number of frames get blocks of the usual size.
     constexpr int anySizeBlock = 4096;
     encoding.soundFrameSize = context->frame_size > 0 ? context->frame_size : anySizeBlock;
     encoding.sound->nb_samples = encoding.soundFrameSize;
@@ -195,14 +195,14 @@ Status encodeSound(VideoEncoding& encoding, int frames) {
     AVFrame* sound = encoding.sound;
     if (av_frame_make_writable(sound) < 0) return failure("out of memory");
     sound->nb_samples = frames;
-    const int16_t* samples = encoding.pendingSound.data();
+    const int16_t* values = encoding.pendingSound.data();
     if (sound->format == AV_SAMPLE_FMT_S16) {
-        std::memcpy(sound->data[0], samples, static_cast<size_t>(frames) * soundChannels * sizeof(int16_t));
+        std::memcpy(sound->data[0], values, static_cast<size_t>(frames) * soundChannels * sizeof(int16_t));
     } else {
         constexpr float fullScale = 32768.0f;
         for (int channel = 0; channel < soundChannels; ++channel) {
             auto* plane = reinterpret_cast<float*>(sound->data[channel]);
-            for (int i = 0; i < frames; ++i) plane[i] = samples[i * soundChannels + channel] / fullScale;
+            for (int i = 0; i < frames; ++i) plane[i] = values[i * soundChannels + channel] / fullScale;
         }
     }
     sound->pts = encoding.soundSamplesSent;
@@ -309,9 +309,9 @@ Status videoAppendFrame(VideoWriter& video, const uint32_t* pixels) {
     return success();
 }
 
-Status videoAppendSound(VideoWriter& video, const int16_t* samples, size_t count) {
+Status videoAppendSound(VideoWriter& video, const int16_t* values, size_t count) {
     VideoEncoding& encoding = *video.encoding;
-    encoding.pendingSound.insert(encoding.pendingSound.end(), samples, samples + count);
+    encoding.pendingSound.insert(encoding.pendingSound.end(), values, values + count);
     const int frameSize = encoding.soundFrameSize;
     while (encoding.pendingSound.size() >= static_cast<size_t>(frameSize) * soundChannels) {
         if (Status encoded = encodeSound(encoding, frameSize); !encoded) return encoded;

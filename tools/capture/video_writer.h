@@ -49,7 +49,7 @@ Status videoOpen(VideoWriter& video, const char* path, const VideoSettings& sett
 // Encodes one frame of settings.width x settings.height pixels.
 Status videoAppendFrame(VideoWriter& video, const uint32_t* pixels);
 // Encodes `count` values of sound, left then right.
-Status videoAppendSound(VideoWriter& video, const int16_t* samples, size_t count);
+Status videoAppendSound(VideoWriter& video, const int16_t* values, size_t count);
 // Bytes written to the file so far.
 uint64_t videoBytesWritten(const VideoWriter& video);
 // Encodes what the encoders still hold, writes the file's index and closes
