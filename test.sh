@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine, builds lumen and runs every test.
-#   ./test.sh           everything (about 25 minutes on 2 cores)
+#   ./test.sh           everything (about 40 minutes on 2 cores the first time)
 #   ./test.sh --quick   the unit and tool tests only: no browsers, Wine,
 #                       sanitizers, fuzzing or end-to-end runs of the program
 set -euo pipefail
