@@ -289,6 +289,197 @@ void reportRun(const Options& options, const CaptureRun& run, const Written& wri
     }
 }
 
+// Every file a run writes, open while the show plays.
+struct Outputs {
+    WavWriter wav;
+    OutputFile hashesFile;
+    FILE* hashes = nullptr;
+    uint64_t sequenceHash = frameSequenceStart;
+    VideoWriter video;
+    ContactSheet sheet;
+    Written written;
+};
+
+// Says why a step failed, as every message of the tool.
+bool reported(const Status& status) {
+    if (!status) std::fprintf(stderr, "lumen-capture: %s\n", status.message.c_str());
+    return static_cast<bool>(status);
+}
+
+bool openFrameHashes(const Options& options, Outputs& out) {
+    if (options.frameHashesPath.empty()) return true;
+    if (!reported(outputBegin(out.hashesFile, options.frameHashesPath.c_str()))) return false;
+    out.hashes = std::fopen(out.hashesFile.writePath.c_str(), "w");
+    if (out.hashes != nullptr) return true;
+    std::fprintf(stderr, "lumen-capture: cannot write %s: %s\n", options.frameHashesPath.c_str(), std::strerror(errno));
+    return false;
+}
+
+bool openVideo(const Options& options, Outputs& out) {
+    if (options.videoPath.empty()) return true;
+    VideoSettings settings;
+    settings.scale = options.scale;
+    settings.fps = options.fps;
+    settings.sampleRate = captureSampleRate;
+    settings.lossless = options.lossless;
+    return reported(videoOpen(out.video, options.videoPath.c_str(), settings));
+}
+
+bool openOutputs(const Options& options, Outputs& out) {
+    if (!options.wavPath.empty() && !reported(wavOpen(out.wav, options.wavPath.c_str(), captureSampleRate))) {
+        return false;
+    }
+    return openFrameHashes(options, out) && openVideo(options, out);
+}
+
+// A failed run leaves every file it was to write as it was before.
+void abandonOutputs(Outputs& out) {
+    wavAbandon(out.wav);
+    if (out.hashes != nullptr) std::fclose(out.hashes);
+    outputAbandon(out.hashesFile);
+    videoAbandon(out.video);
+}
+
+// The part of a step's sound that lies from --from up to --to (device
+// frames firstPlayed onwards), into the WAV and the video.
+Status writeSound(const std::vector<int16_t>& played, uint64_t firstPlayed, uint64_t fromFrame, uint64_t toFrame,
+                  Outputs& out) {
+    if (out.wav.file == nullptr && out.video.encoding == nullptr) return success();
+    const uint64_t count = played.size() / 2;
+    const uint64_t begin = std::clamp(fromFrame, firstPlayed, firstPlayed + count) - firstPlayed;
+    const uint64_t end = std::clamp(toFrame, firstPlayed, firstPlayed + count) - firstPlayed;
+    if (end <= begin) return success();
+    if (out.wav.file != nullptr) wavAppend(out.wav, played.data() + begin * 2, (end - begin) * 2);
+    out.written.soundFrames += end - begin;
+    if (out.video.encoding != nullptr) return videoAppendSound(out.video, played.data() + begin * 2, (end - begin) * 2);
+    return success();
+}
+
+bool writeFramePicture(const Options& options, uint64_t index, bool progress, Outputs& out) {
+    if (options.framesDir.empty()) return true;
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/frame-%06llu.png", options.framesDir.c_str(),
+                  static_cast<unsigned long long>(index));
+    if (!writeFramePng(path, frameBuffer.pixels, 640, 480)) {
+        std::fprintf(stderr, "%slumen-capture: cannot write %s\n", progress ? "\n" : "", path);
+        return false;
+    }
+    noteFrameFile(out.written, index);
+    return true;
+}
+
+void writeFrameHash(uint64_t index, Outputs& out) {
+    if (out.hashes == nullptr) return;
+    const uint64_t hash = hashFrame(frameBuffer.pixels, framePixelCount);
+    out.sequenceHash = addFrameHash(out.sequenceHash, hash);
+    char line[frameHashLineSize];
+    formatFrameHashLine(line, index, hash, musicPlayer.getOrder(), musicPlayer.getRow());
+    std::fputs(line, out.hashes);
+    ++out.written.hashedFrames;
+}
+
+void addToContactSheet(const Options& options, const CaptureRun& run, uint64_t index, Outputs& out) {
+    if (options.contactSheetPath.empty() || index % static_cast<uint64_t>(run.fps) != 0) return;
+    char label[32];
+    std::snprintf(label, sizeof label, "%llu", static_cast<unsigned long long>(index / run.fps));
+    contactSheetAdd(out.sheet, frameBuffer.pixels, label);
+}
+
+// Plays the show from its start and writes what lies from --from up to --to;
+// gives the exit code.
+int playShow(const Options& options, CaptureRun& run, Outputs& out) {
+    const bool progress = isatty(STDERR_FILENO) != 0;
+    std::vector<int16_t> played;
+    Status videoWritten = success();
+    // The sound written is exactly what the device plays from --from up to --to.
+    // Rounded, so that a frame's moment gives the sample the frame is shown at.
+    const auto fromFrame = static_cast<uint64_t>(std::llround(options.from * captureSampleRate));
+    const uint64_t toFrame =
+        options.to >= 0 ? static_cast<uint64_t>(std::llround(options.to * captureSampleRate)) : UINT64_MAX;
+    int exitCode = 0;
+    for (;;) {
+        const uint64_t index = run.frameIndex;
+        const double seconds = captureFrameTime(run, index);
+        // The first frame at or after --to is still played, for the sound
+        // leading up to it, but not written.
+        const bool past = options.to >= 0 && seconds >= options.to;
+        const uint64_t firstPlayed = run.framesPlayed;
+        played.clear();
+        const bool drawn = captureStep(run, &played);
+        videoWritten = writeSound(played, firstPlayed, fromFrame, toFrame, out);
+        if (!videoWritten || !drawn || past) break;
+        if (seconds < options.from) continue;
+
+        if (!writeFramePicture(options, index, progress, out)) {
+            exitCode = 1;
+            break;
+        }
+        writeFrameHash(index, out);
+        if (out.video.encoding != nullptr) {
+            videoWritten = videoAppendFrame(out.video, frameBuffer.pixels);
+            if (!videoWritten) break;
+        }
+        addToContactSheet(options, run, index, out);
+        if (progress && index % static_cast<uint64_t>((run.fps + 3) / 4) == 0) {
+            drawProgress(index, seconds, options.to, run.fps, out.video);
+        }
+    }
+    if (progress) std::fputs("\n", stderr);
+    if (!videoWritten) {
+        std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(),
+                     videoWritten.message.c_str());
+        exitCode = 1;
+    }
+    return exitCode;
+}
+
+bool finishFrameHashes(const Options& options, Outputs& out) {
+    if (out.hashes == nullptr) return true;
+    char line[frameHashLineSize];
+    formatSequenceHashLine(line, out.sequenceHash);
+    std::fputs(line, out.hashes);
+    if (std::fclose(out.hashes) != 0) {
+        std::fprintf(stderr, "lumen-capture: writing %s failed: %s\n", options.frameHashesPath.c_str(),
+                     std::strerror(errno));
+        outputAbandon(out.hashesFile);
+        return false;
+    }
+    return reported(outputFinish(out.hashesFile));
+}
+
+bool finishVideo(const Options& options, Outputs& out) {
+    if (out.video.encoding == nullptr) return true;
+    out.written.videoFrames = out.video.framesWritten;
+    if (const Status closed = videoClose(out.video); !closed) {
+        std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(), closed.message.c_str());
+        return false;
+    }
+    struct stat file {};
+    if (stat(options.videoPath.c_str(), &file) == 0) out.written.videoBytes = static_cast<uint64_t>(file.st_size);
+    return true;
+}
+
+bool finishContactSheet(const Options& options, Outputs& out) {
+    if (options.contactSheetPath.empty()) return true;
+    const std::vector<uint32_t> picture = contactSheetCompose(out.sheet);
+    out.written.sheetFrames = out.sheet.count;
+    if (writeFramePng(options.contactSheetPath.c_str(), picture.data(), out.sheet.width(), out.sheet.height())) {
+        return true;
+    }
+    std::fprintf(stderr, "lumen-capture: cannot write %s\n", options.contactSheetPath.c_str());
+    return false;
+}
+
+// Closes every output of a run that played through; each takes its name
+// now. Gives the exit code.
+int finishOutputs(const Options& options, Outputs& out) {
+    bool whole = out.wav.file == nullptr || reported(wavClose(out.wav));
+    whole = finishFrameHashes(options, out) && whole;
+    whole = finishVideo(options, out) && whole;
+    whole = finishContactSheet(options, out) && whole;
+    return whole ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -307,166 +498,17 @@ int main(int argc, char** argv) {
     protectInput(model.c_str(), "the model");
     if (!outputsAllowed(options) || !makeFramesFolder(options.framesDir)) return 1;
 
-    WavWriter wav;
-    if (!options.wavPath.empty()) {
-        if (const Status opened = wavOpen(wav, options.wavPath.c_str(), captureSampleRate); !opened) {
-            std::fprintf(stderr, "lumen-capture: %s\n", opened.message.c_str());
-            return 1;
-        }
-    }
-    OutputFile hashesFile;
-    FILE* hashes = nullptr;
-    if (!options.frameHashesPath.empty()) {
-        if (const Status begun = outputBegin(hashesFile, options.frameHashesPath.c_str()); !begun) {
-            std::fprintf(stderr, "lumen-capture: %s\n", begun.message.c_str());
-            return 1;
-        }
-        if ((hashes = std::fopen(hashesFile.writePath.c_str(), "w")) == nullptr) {
-            std::fprintf(stderr, "lumen-capture: cannot write %s: %s\n", options.frameHashesPath.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-    }
-    VideoWriter video;
-    if (!options.videoPath.empty()) {
-        VideoSettings settings;
-        settings.scale = options.scale;
-        settings.fps = options.fps;
-        settings.sampleRate = captureSampleRate;
-        settings.lossless = options.lossless;
-        if (const Status opened = videoOpen(video, options.videoPath.c_str(), settings); !opened) {
-            std::fprintf(stderr, "lumen-capture: %s\n", opened.message.c_str());
-            return 1;
-        }
-    }
-
+    Outputs out;
     CaptureRun run;
-    if (const Status begun = captureBegin(run, options.fps, model.c_str()); !begun) {
-        std::fprintf(stderr, "lumen-capture: %s\n", begun.message.c_str());
+    if (!openOutputs(options, out) || !reported(captureBegin(run, options.fps, model.c_str()))) {
+        abandonOutputs(out);
         return 1;
     }
-
-    const bool progress = isatty(STDERR_FILENO) != 0;
-    ContactSheet sheet;
-    std::vector<int16_t> played;
-    Written written;
-    uint64_t sequenceHash = frameSequenceStart;
-    int exitCode = 0;
-    Status videoWritten = success();
-    // The sound written is exactly what the device plays from --from up to --to.
-    // Rounded, so that a frame's moment gives the sample the frame is shown at.
-    const auto fromFrame = static_cast<uint64_t>(std::llround(options.from * captureSampleRate));
-    const uint64_t toFrame =
-        options.to >= 0 ? static_cast<uint64_t>(std::llround(options.to * captureSampleRate)) : UINT64_MAX;
-    for (;;) {
-        const uint64_t index = run.frameIndex;
-        const double seconds = captureFrameTime(run, index);
-        // The first frame at or after --to is still played, for the sound
-        // leading up to it, but not written.
-        const bool past = options.to >= 0 && seconds >= options.to;
-        const uint64_t firstPlayed = run.framesPlayed;
-        played.clear();
-        const bool drawn = captureStep(run, &played);
-        if (wav.file != nullptr || video.encoding != nullptr) {
-            const uint64_t count = played.size() / 2;
-            const uint64_t begin = std::clamp(fromFrame, firstPlayed, firstPlayed + count) - firstPlayed;
-            const uint64_t end = std::clamp(toFrame, firstPlayed, firstPlayed + count) - firstPlayed;
-            if (end > begin && wav.file != nullptr) wavAppend(wav, played.data() + begin * 2, (end - begin) * 2);
-            if (end > begin) written.soundFrames += end - begin;
-            if (end > begin && video.encoding != nullptr) {
-                videoWritten = videoAppendSound(video, played.data() + begin * 2, (end - begin) * 2);
-                if (!videoWritten) break;
-            }
-        }
-        if (!drawn || past) break;
-        if (seconds < options.from) continue;
-
-        if (!options.framesDir.empty()) {
-            char path[4096];
-            std::snprintf(path, sizeof path, "%s/frame-%06llu.png", options.framesDir.c_str(),
-                          static_cast<unsigned long long>(index));
-            if (!writeFramePng(path, frameBuffer.pixels, 640, 480)) {
-                std::fprintf(stderr, "%slumen-capture: cannot write %s\n", progress ? "\n" : "", path);
-                exitCode = 1;
-                break;
-            }
-            noteFrameFile(written, index);
-        }
-        if (hashes != nullptr) {
-            const uint64_t hash = hashFrame(frameBuffer.pixels, framePixelCount);
-            sequenceHash = addFrameHash(sequenceHash, hash);
-            char line[frameHashLineSize];
-            formatFrameHashLine(line, index, hash, musicPlayer.getOrder(), musicPlayer.getRow());
-            std::fputs(line, hashes);
-            ++written.hashedFrames;
-        }
-        if (video.encoding != nullptr) {
-            videoWritten = videoAppendFrame(video, frameBuffer.pixels);
-            if (!videoWritten) break;
-        }
-        if (!options.contactSheetPath.empty() && index % static_cast<uint64_t>(run.fps) == 0) {
-            char label[32];
-            std::snprintf(label, sizeof label, "%llu", static_cast<unsigned long long>(index / run.fps));
-            contactSheetAdd(sheet, frameBuffer.pixels, label);
-        }
-        if (progress && index % static_cast<uint64_t>((run.fps + 3) / 4) == 0) {
-            drawProgress(index, seconds, options.to, run.fps, video);
-        }
+    if (const int code = playShow(options, run, out); code != 0) {
+        abandonOutputs(out);
+        return code;
     }
-    if (progress) std::fputs("\n", stderr);
-    if (!videoWritten) {
-        std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(),
-                     videoWritten.message.c_str());
-        exitCode = 1;
-    }
-
-    // A run that failed leaves every file it was to write as it was before.
-    if (exitCode != 0) {
-        wavAbandon(wav);
-        if (hashes != nullptr) std::fclose(hashes);
-        outputAbandon(hashesFile);
-        videoAbandon(video);
-        return exitCode;
-    }
-    if (wav.file != nullptr) {
-        if (const Status closed = wavClose(wav); !closed) {
-            std::fprintf(stderr, "lumen-capture: %s\n", closed.message.c_str());
-            exitCode = 1;
-        }
-    }
-    if (hashes != nullptr) {
-        char line[frameHashLineSize];
-        formatSequenceHashLine(line, sequenceHash);
-        std::fputs(line, hashes);
-        if (std::fclose(hashes) != 0) {
-            std::fprintf(stderr, "lumen-capture: writing %s failed: %s\n", options.frameHashesPath.c_str(),
-                         std::strerror(errno));
-            outputAbandon(hashesFile);
-            exitCode = 1;
-        } else if (const Status finished = outputFinish(hashesFile); !finished) {
-            std::fprintf(stderr, "lumen-capture: %s\n", finished.message.c_str());
-            exitCode = 1;
-        }
-    }
-    if (video.encoding != nullptr) {
-        written.videoFrames = video.framesWritten;
-        struct stat file {};
-        if (const Status closed = videoClose(video); !closed) {
-            std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(),
-                         closed.message.c_str());
-            exitCode = 1;
-        } else if (stat(options.videoPath.c_str(), &file) == 0) {
-            written.videoBytes = static_cast<uint64_t>(file.st_size);
-        }
-    }
-    if (!options.contactSheetPath.empty()) {
-        const std::vector<uint32_t> picture = contactSheetCompose(sheet);
-        written.sheetFrames = sheet.count;
-        if (!writeFramePng(options.contactSheetPath.c_str(), picture.data(), sheet.width(), sheet.height())) {
-            std::fprintf(stderr, "lumen-capture: cannot write %s\n", options.contactSheetPath.c_str());
-            exitCode = 1;
-        }
-    }
-    if (exitCode == 0) reportRun(options, run, written);
+    const int exitCode = finishOutputs(options, out);
+    if (exitCode == 0) reportRun(options, run, out.written);
     return exitCode;
 }
