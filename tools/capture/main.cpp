@@ -78,6 +78,8 @@ struct Options {
 
 constexpr int32_t defaultVideoScale = 2;
 constexpr double bytesPerMegabyte = 1e6;
+// The device's sound: two 16-bit values, left and right, a frame.
+constexpr uint64_t stereoValues = 2;
 constexpr int32_t largestVideoScale = 4;
 
 // The moment of the first frame at or after `seconds`.
@@ -196,16 +198,18 @@ void drawProgress(uint64_t index, double seconds, double toSeconds, int32_t fps,
     std::fflush(stderr);
 }
 
+// Says why a step failed, as every message of the tool.
+bool reported(const Status& status) {
+    if (!status) std::fprintf(stderr, "lumen-capture: %s\n", status.message.c_str());
+    return static_cast<bool>(status);
+}
+
 // Refuses, before the show is played, an output that could not be written
 // in the end (one of the inputs, a folder, a file one may not write).
 bool outputsAllowed(const Options& options) {
     for (const std::string* path :
          {&options.wavPath, &options.frameHashesPath, &options.videoPath, &options.contactSheetPath}) {
-        if (path->empty()) continue;
-        if (const Status allowed = outputAllowed(path->c_str()); !allowed) {
-            std::fprintf(stderr, "lumen-capture: %s\n", allowed.message.c_str());
-            return false;
-        }
+        if (!path->empty() && !reported(outputAllowed(path->c_str()))) return false;
     }
     return true;
 }
@@ -254,7 +258,7 @@ void reportRun(const Options& options, const CaptureRun& run, const Written& wri
         const double megabytes = static_cast<double>(written.videoBytes) / bytesPerMegabyte;
         std::printf("wrote %s: %llu frame%s of %dx%d at %d per second with their sound, %.*f MB\n",
                     options.videoPath.c_str(), static_cast<unsigned long long>(written.videoFrames),
-                    plural(written.videoFrames), 640 * options.scale, 480 * options.scale, run.fps,
+                    plural(written.videoFrames), frameWidth * options.scale, frameHeight * options.scale, run.fps,
                     megabytes < 1 ? 2 : 1, megabytes);
         any = true;
     }
@@ -300,12 +304,6 @@ struct Outputs {
     Written written;
 };
 
-// Says why a step failed, as every message of the tool.
-bool reported(const Status& status) {
-    if (!status) std::fprintf(stderr, "lumen-capture: %s\n", status.message.c_str());
-    return static_cast<bool>(status);
-}
-
 bool openFrameHashes(const Options& options, Outputs& out) {
     if (options.frameHashesPath.empty()) return true;
     if (!reported(outputBegin(out.hashesFile, options.frameHashesPath.c_str()))) return false;
@@ -345,13 +343,15 @@ void abandonOutputs(Outputs& out) {
 Status writeSound(const std::vector<int16_t>& played, uint64_t firstPlayed, uint64_t fromFrame, uint64_t toFrame,
                   Outputs& out) {
     if (out.wav.file == nullptr && out.video.encoding == nullptr) return success();
-    const uint64_t count = played.size() / 2;
+    const uint64_t count = played.size() / stereoValues;
     const uint64_t begin = std::clamp(fromFrame, firstPlayed, firstPlayed + count) - firstPlayed;
     const uint64_t end = std::clamp(toFrame, firstPlayed, firstPlayed + count) - firstPlayed;
     if (end <= begin) return success();
-    if (out.wav.file != nullptr) wavAppend(out.wav, played.data() + begin * 2, (end - begin) * 2);
+    const int16_t* first = played.data() + begin * stereoValues;
+    const uint64_t values = (end - begin) * stereoValues;
+    if (out.wav.file != nullptr) wavAppend(out.wav, first, values);
     out.written.soundFrames += end - begin;
-    if (out.video.encoding != nullptr) return videoAppendSound(out.video, played.data() + begin * 2, (end - begin) * 2);
+    if (out.video.encoding != nullptr) return videoAppendSound(out.video, first, values);
     return success();
 }
 
@@ -360,7 +360,7 @@ bool writeFramePicture(const Options& options, uint64_t index, bool progress, Ou
     char path[4096];
     std::snprintf(path, sizeof path, "%s/frame-%06llu.png", options.framesDir.c_str(),
                   static_cast<unsigned long long>(index));
-    if (!writeFramePng(path, frameBuffer.pixels, 640, 480)) {
+    if (!writeFramePng(path, frameBuffer.pixels, frameWidth, frameHeight)) {
         std::fprintf(stderr, "%slumen-capture: cannot write %s\n", progress ? "\n" : "", path);
         return false;
     }
@@ -383,6 +383,14 @@ void addToContactSheet(const Options& options, const CaptureRun& run, uint64_t i
     char label[32];
     std::snprintf(label, sizeof label, "%llu", static_cast<unsigned long long>(index / run.fps));
     contactSheetAdd(out.sheet, frameBuffer.pixels, label);
+}
+
+// Says why the video failed, naming it.
+bool reportedVideo(const Options& options, const Status& status) {
+    if (!status) {
+        std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(), status.message.c_str());
+    }
+    return static_cast<bool>(status);
 }
 
 // Plays the show from its start and writes what lies from --from up to --to;
@@ -425,11 +433,7 @@ int playShow(const Options& options, CaptureRun& run, Outputs& out) {
         }
     }
     if (progress) std::fputs("\n", stderr);
-    if (!videoWritten) {
-        std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(),
-                     videoWritten.message.c_str());
-        exitCode = 1;
-    }
+    if (!reportedVideo(options, videoWritten)) exitCode = 1;
     return exitCode;
 }
 
@@ -450,10 +454,7 @@ bool finishFrameHashes(const Options& options, Outputs& out) {
 bool finishVideo(const Options& options, Outputs& out) {
     if (out.video.encoding == nullptr) return true;
     out.written.videoFrames = out.video.framesWritten;
-    if (const Status closed = videoClose(out.video); !closed) {
-        std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(), closed.message.c_str());
-        return false;
-    }
+    if (!reportedVideo(options, videoClose(out.video))) return false;
     struct stat file {};
     if (stat(options.videoPath.c_str(), &file) == 0) out.written.videoBytes = static_cast<uint64_t>(file.st_size);
     return true;
