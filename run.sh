@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a Debian machine with what the show needs (scripts/packages-show.txt),
-# builds lumen and its two tools (xmrender, lumen-capture) in Release, and
-# starts the show full-screen, or as lumen's options ask (./run.sh --window).
+# Sets up a Debian machine with what the show needs (the first group of
+# scripts/packages.txt), builds lumen and its two tools (xmrender,
+# lumen-capture) in Release, and starts the show full-screen, or as lumen's options ask (./run.sh --window).
 # Escape or closing the window ends it; anything else that ends it, lumen
 # says itself on standard error.
 set -euo pipefail

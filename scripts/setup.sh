@@ -2,27 +2,31 @@
 # Installs the Debian packages lumen needs that are missing. As root it runs
 # apt-get; otherwise it prints the line to run and fails.
 #   scripts/setup.sh show   what building and running the show and its tools
-#                           needs (scripts/packages-show.txt): ./run.sh
+#                           needs (scripts/packages.txt's first group): ./run.sh
 #   scripts/setup.sh all    that and what the tests, the benchmarks and the
-#                           other editions need (scripts/packages-tests.txt):
-#                           ./test.sh
+#                           other editions need (the whole of
+#                           scripts/packages.txt): ./test.sh
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 case "${1:-}" in
-  show) lists=("$here/packages-show.txt") ;;
-  all) lists=("$here/packages-show.txt" "$here/packages-tests.txt") ;;
+  show) wanted=show ;;
+  all) wanted=all ;;
   *) echo "usage: scripts/setup.sh show|all" >&2; exit 2 ;;
 esac
 
 missing=()
 while read -r pkg; do
+  # The show's group ends at the list's first empty line.
+  if [ -z "$pkg" ] && [ "$wanted" = show ]; then
+    break
+  fi
   pkg=${pkg%%#*}; pkg=${pkg//[[:space:]]/}
   [ -n "$pkg" ] || continue
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$pkg")
   fi
-done < <(cat "${lists[@]}")
+done <"$here/packages.txt"
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
