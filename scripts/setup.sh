@@ -9,9 +9,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-case "${1:-}" in
-  show) wanted=show ;;
-  all) wanted=all ;;
+wanted=${1:-}
+case "$wanted" in
+  show | all) ;;
   *) echo "usage: scripts/setup.sh show|all" >&2; exit 2 ;;
 esac
 

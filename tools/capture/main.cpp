@@ -198,9 +198,10 @@ void drawProgress(uint64_t index, double seconds, double toSeconds, int32_t fps,
     std::fflush(stderr);
 }
 
-// Says why a step failed, as every message of the tool.
-bool reported(const Status& status) {
-    if (!status) std::fprintf(stderr, "lumen-capture: %s\n", status.message.c_str());
+// Says why a step failed, as every message of the tool; `about` names what
+// the reason is about where the reason itself does not.
+bool reported(const Status& status, const std::string& about = {}) {
+    if (!status) std::fprintf(stderr, "lumen-capture: %s%s\n", about.c_str(), status.message.c_str());
     return static_cast<bool>(status);
 }
 
@@ -385,12 +386,9 @@ void addToContactSheet(const Options& options, const CaptureRun& run, uint64_t i
     contactSheetAdd(out.sheet, frameBuffer.pixels, label);
 }
 
-// Says why the video failed, naming it.
-bool reportedVideo(const Options& options, const Status& status) {
-    if (!status) {
-        std::fprintf(stderr, "lumen-capture: the video %s: %s\n", options.videoPath.c_str(), status.message.c_str());
-    }
-    return static_cast<bool>(status);
+// What a failure of the video's encoding is about.
+std::string aboutVideo(const Options& options) {
+    return "the video " + options.videoPath + ": ";
 }
 
 // Plays the show from its start and writes what lies from --from up to --to;
@@ -433,7 +431,7 @@ int playShow(const Options& options, CaptureRun& run, Outputs& out) {
         }
     }
     if (progress) std::fputs("\n", stderr);
-    if (!reportedVideo(options, videoWritten)) exitCode = 1;
+    if (!reported(videoWritten, aboutVideo(options))) exitCode = 1;
     return exitCode;
 }
 
@@ -454,7 +452,7 @@ bool finishFrameHashes(const Options& options, Outputs& out) {
 bool finishVideo(const Options& options, Outputs& out) {
     if (out.video.encoding == nullptr) return true;
     out.written.videoFrames = out.video.framesWritten;
-    if (!reportedVideo(options, videoClose(out.video))) return false;
+    if (!reported(videoClose(out.video), aboutVideo(options))) return false;
     struct stat file {};
     if (stat(options.videoPath.c_str(), &file) == 0) out.written.videoBytes = static_cast<uint64_t>(file.st_size);
     return true;
